@@ -1,0 +1,36 @@
+// Plane buffers and band callbacks: the colour library's lock/unlock callbacks copy each
+// halftoned line into its row of the page's planes, upright or turned.
+#ifndef RASTERTOQX_BAND_CALLBACKS_H
+#define RASTERTOQX_BAND_CALLBACKS_H
+
+#include <cups/ppd.h>
+
+// Plane write starts and per-instance row pointers.
+extern unsigned char *pone_bitbuffC, *pone_bitbuffM, *pone_bitbuffY, *pone_bitbuffK;
+extern unsigned char *pOffsetC0, *pOffsetC1, *pOffsetC2, *pOffsetC3;
+extern unsigned char *pOffsetM0, *pOffsetM1, *pOffsetM2, *pOffsetM3;
+extern unsigned char *pOffsetY0, *pOffsetY1, *pOffsetY2, *pOffsetY3;
+extern unsigned char *pOffsetK0, *pOffsetK1, *pOffsetK2, *pOffsetK3;
+extern int counter[4];  // 0 until instance i delivered its first line of the page
+
+// True when the current page is turned by 180 degrees.
+bool IsTurnedPage();
+
+// Page start: reads "ImageRotation", places the write starts and row pointers, clears
+// the counters. Runs on the main thread before the first line thread.
+void StartPageBands(ppd_file_t *ppd);
+
+unsigned char *LockBuffer(void);
+unsigned char *LockBuffer1(void);
+unsigned char *LockBuffer2(void);
+unsigned char *LockBuffer3(void);
+void UnlockBuffer(void);
+void UnlockBuffer1(void);
+void UnlockBuffer2(void);
+void UnlockBuffer3(void);
+void dupUnlockBuffer(void);
+void dupUnlockBuffer1(void);
+void dupUnlockBuffer2(void);
+void dupUnlockBuffer3(void);
+
+#endif

@@ -1,0 +1,48 @@
+// Page geometry: orientation, paper recognition, device line width and the page-start
+// block fields that follow from the page header.
+#ifndef RASTERTOQX_GEOMETRY_H
+#define RASTERTOQX_GEOMETRY_H
+
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include <cstdint>
+
+constexpr int kPaperModels = 12;
+constexpr int kCustomPaper = 11;
+
+extern int FWPaperWidthInPixel;     // device line width of the page in pixels
+extern uint32_t PaperWidthInPixel;  // paper width in pixels at the page resolution
+extern uint32_t PaperWidthMarginInPixel[kPaperModels];         // printable width at 600 dpi
+extern const uint32_t PaperHeightMarginInPixel[kPaperModels];  // paper length at 600 dpi
+
+// Paper model index of a PageSize name, or -1 when the name is not in the table.
+int PaperModelForName(const char *name);
+
+// Result of the geometry of one page.
+struct PageGeometry {
+  uint32_t width_pt, length_pt;  // possibly swapped page size
+  int pagemodel;
+  uint8_t paper_code;
+  int fw;                  // FWPaperWidthInPixel
+  uint32_t paper_width;    // PaperWidthInPixel
+  uint32_t custom_margin;  // PaperWidthMarginInPixel[11] afterwards
+  uint16_t width_01mm, length_01mm;
+};
+
+// Pure geometry (orientation, recognition, widths, sizes) of a page of w x l points at
+// resolution r, for the current pagemodel and PaperWidthMarginInPixel[11].
+PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
+                                 uint32_t customMargin);
+
+// True when the PPD has a marked "PageSize", "Media" or "PageRegion" choice.
+bool HasMarkedPageSize(ppd_file_t *ppd);
+
+// Applies the geometry of the working header to the job state and to gdiStartPage
+// (bytes 6, 44-47); swaps the header's PageSize when the page is turned upright.
+void ApplyPageGeometry(cups_page_header2_t *header);
+
+// Second step, after the page buffers exist: bytes 0, 3-5, 8-27 (and 28-39), 42-43.
+void FillStartPageValues(const cups_page_header2_t *header);
+
+#endif

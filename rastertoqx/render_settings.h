@@ -1,0 +1,50 @@
+// Render settings from the PPD options: the colour library's rendering and adjustment
+// records, the toner mode, the media code, and the four rendering instances of a page.
+#ifndef RASTERTOQX_RENDER_SETTINGS_H
+#define RASTERTOQX_RENDER_SETTINGS_H
+
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include <cstdint>
+
+// Rendering records of instances 0-3 (80 bytes) and adjustment records (96 bytes).
+alignas(8) extern unsigned char m_vxrColor[80];
+alignas(8) extern unsigned char m_vxrColor1[80];
+alignas(8) extern unsigned char m_vxrColor2[80];
+alignas(8) extern unsigned char m_vxrColor3[80];
+alignas(8) extern unsigned char m_adjuststr[96];
+alignas(8) extern unsigned char m_adjuststr1[96];
+alignas(8) extern unsigned char m_adjuststr2[96];
+alignas(8) extern unsigned char m_adjuststr3[96];
+
+extern int m_nJobNum;      // job handle of instance 0
+extern int g_JobHandle[4];  // job handles of instances 0-3 (g_JobHandle[0] == m_nJobNum)
+extern int TonerMode;       // 0-3, job-wide, keeps the last marked choice
+
+// Pure option mappings (choice text -> value), shared by the steps below and the tests.
+int TonerModeForChoice(const char *choice, int current);  // current when choice is null
+int BalanceValueForChoice(const char *choice);            // -3..3, 0 for null/unknown
+int BrightnessForChoice(const char *choice);              // -100..100, else 0
+int ContrastChromaForChoice(const char *choice);          // number or label, else 0
+uint32_t ImageTypeForChoice(const char *choice);
+uint32_t ScreenForChoice(const char *choice);
+uint8_t MediaCodeForMediaType(unsigned cupsMediaType);
+uint32_t BalanceWord(int high, int mid, int low);
+
+// Step 1 (before the page buffers): reads "TonerMode".
+void ReadTonerMode(ppd_file_t *ppd);
+// Step 2: fills the records, writes the media code to gdiStartPage[7] (possibly setting
+// header->cupsMediaType to 2), and creates the four instances. duplexLoop selects the
+// duplex unlock callbacks. Returns false when the colour library refused an instance
+// (the filter then ends with status 255).
+bool PrepareRenderInstances(ppd_file_t *ppd, cups_page_header2_t *header, bool duplexLoop);
+// Step 3: UpdateScreenTonerTRC(job, TonerMode, 0) for instances 0-3.
+void ApplyTonerMode();
+// EndVXRCMS for instances 0-3 in order.
+void EndRenderInstances();
+
+// Media code of the page (byte 7 of gdiStartPage), also used by the filler page.
+uint8_t ResolveMediaCode(ppd_file_t *ppd, cups_page_header2_t *header);
+
+#endif
