@@ -5,6 +5,8 @@
 
 #include <cups/ppd.h>
 
+#include <cstdint>
+
 // Plane write starts and per-instance row pointers.
 extern unsigned char *pone_bitbuffC, *pone_bitbuffM, *pone_bitbuffY, *pone_bitbuffK;
 extern unsigned char *pOffsetC0, *pOffsetC1, *pOffsetC2, *pOffsetC3;
@@ -19,6 +21,20 @@ bool IsTurnedPage();
 // Page start: reads "ImageRotation", places the write starts and row pointers, clears
 // the counters. Runs on the main thread before the first line thread.
 void StartPageBands(ppd_file_t *ppd);
+
+// Reads "ImageRotation" into imagerotationflag; an unmarked keyword keeps the flag.
+void ReadImageRotation(ppd_file_t *ppd);
+// The page start without the PPD read: write starts, row pointers and counters of the page
+// in the page buffers (g_PlaneRowBytes x g_PlaneRows, OutputColorID, IsTurnedPage()).
+void PlaceBandStarts();
+
+// Grey row length m in bytes for a printable width of `margin` pixels at 600 dpi and the
+// resolution class dpi; simplexInstance0 selects the rule of UnlockBuffer. The callbacks
+// copy min(m, B) bytes so that a row is never overrun.
+int GreyRowLength(uint32_t margin, int dpi, bool simplexInstance0);
+// Lines of the current page that instance i has stored so far; lines past the end of the
+// planes are dropped and not counted.
+int BandLinesStored(int instance);
 
 unsigned char *LockBuffer(void);
 unsigned char *LockBuffer1(void);

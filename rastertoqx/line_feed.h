@@ -11,15 +11,15 @@
 
 // Argument of a line thread, one per rendering instance.
 struct LineTask {
-  cups_raster_t *raster;               // not used by the thread
-  cups_page_header2_t header;          // copy of the working page header
-  unsigned char *line;                 // the instance's line buffer
+  cups_raster_t *raster;                 // not used by the thread
+  cups_page_header2_t header;            // copy of the working page header
+  unsigned char *line;                   // the instance's line buffer
   std::atomic<unsigned char> *notBlank;  // &isNotBlankPage
   ppd_file_t *ppd;
-  uint32_t *paperWidth;                // &PaperWidthInPixel
-  long long reserved;                  // always 0, passed on to VXRCMS
-  int instanceLine;                    // page line / 4
-  int job;                             // colour-library job handle
+  uint32_t *paperWidth;  // &PaperWidthInPixel
+  long long reserved;    // always 0, passed on to VXRCMS
+  int instanceLine;      // page line / 4
+  int job;               // colour-library job handle
 };
 
 extern std::atomic<unsigned char> isNotBlankPage;  // set once a line of the page has ink
@@ -27,6 +27,23 @@ extern bool g_SaveBlankSheet;  // "KRSaveBlankSheet" is "true"; read once per pa
 
 // Reads the "KRSaveBlankSheet" choice on the main thread before the line threads start.
 void ReadBlankSheetChoice(ppd_file_t *ppd);
+
+// Blank test of one line of w pixels (grey: 1 byte, colour: 3 bytes each) while *notBlank
+// is 0: sets it to 1 when blank-sheet saving is off or a pixel is not white; stops early
+// when another thread has set it meanwhile.
+void BlankTest(const unsigned char *line, int w, bool colour, bool saveBlankSheet,
+               std::atomic<unsigned char> *notBlank);
+// Writes the line of w pixels mirrored across its first `across` pixels into scratch:
+// scratch pixel x = line pixel across - 1 - x for x < across, white (0xFF) beyond.
+// across is clamped to 0..w.
+void MirrorLine(const unsigned char *line, unsigned char *scratch, int w, bool colour,
+                int64_t across);
+// Whether the lines of the current page are mirrored, for the simplex (false) or duplex
+// (true) line function.
+bool LineIsMirrored(bool duplexLoop);
+// Width across which a line is mirrored: the paper width P (clamped to w) for colour lines
+// of the odd pages of a long-edge duplex job without image rotation, else the line width w.
+int64_t MirrorWidth(bool duplexLoop, bool colour, int w, uint32_t paperWidth);
 
 // Thread functions; arg is a LineTask*. Both return null.
 void *line_process_function_nodup(void *arg);  // simplex page loop

@@ -31,5 +31,8 @@ extern uint32_t g_PlaneRows;      // H = cupsHeight
 bool AllocatePageBuffers(bool colour, uint32_t fw, uint32_t h, bool withLines, std::string *err);
 // Releases every page buffer; safe to call when none are allocated.
 void ReleasePageBuffers();
+// Grows compressed plane slot (0 C, 1 M, 2 Y, 3 K) to newCap bytes, keeping its content.
+// Returns the new start, or null when memory runs out (the old buffer stays).
+unsigned char *GrowCompressedPlane(int slot, uint64_t newCap);
 
 #endif

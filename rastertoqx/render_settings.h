@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "vxrcms_abi.h"
+
 // Rendering records of instances 0-3 (80 bytes) and adjustment records (96 bytes).
 alignas(8) extern unsigned char m_vxrColor[80];
 alignas(8) extern unsigned char m_vxrColor1[80];
@@ -18,7 +20,7 @@ alignas(8) extern unsigned char m_adjuststr1[96];
 alignas(8) extern unsigned char m_adjuststr2[96];
 alignas(8) extern unsigned char m_adjuststr3[96];
 
-extern int m_nJobNum;      // job handle of instance 0
+extern int m_nJobNum;       // job handle of instance 0
 extern int g_JobHandle[4];  // job handles of instances 0-3 (g_JobHandle[0] == m_nJobNum)
 extern int TonerMode;       // 0-3, job-wide, keeps the last marked choice
 
@@ -32,6 +34,32 @@ uint32_t ScreenForChoice(const char *choice);
 uint8_t MediaCodeForMediaType(unsigned cupsMediaType);
 uint32_t BalanceWord(int high, int mid, int low);
 
+// Choice values of one page, read from the PPD; the records are built from them.
+struct RenderChoices {
+  bool colour;              // cupsBitsPerPixel != 8
+  uint32_t resolution;      // page resolution R (HWResolution[0])
+  int fw;                   // FWPaperWidthInPixel
+  int balance[12];          // K, C, M, Y x Low, Mid, High (-3..3); C, M, Y 0 on a grey page
+  int brightness;           // -100..100
+  int contrast[4];          // background, image, graphic, text
+  int chroma[4];            // background, image, graphic, text
+  uint32_t imageType;       // "ImageType" code (colour pages)
+  bool complementary;       // "IAM" "Complementary" on a colour page
+  bool grayGuarantee;       // "GrayGuarantee" "ON"
+  uint32_t screen;          // "Screen" value
+  const char *tablePrefix;  // colour-table prefix or null; must outlive the page's instances
+};
+
+// Marked choice text of a keyword, or null when the keyword is unmarked or missing.
+const char *RenderChoice(ppd_file_t *ppd, const char *keyword);
+// Reads every choice of a page from the PPD (does not touch the records).
+RenderChoices ReadRenderChoices(ppd_file_t *ppd, const cups_page_header2_t *header);
+// Pure record builders: the 96-byte adjustment record and the 80-byte rendering record
+// (host byte order, as the colour library reads it).
+void BuildAdjustRecord(const RenderChoices &c, unsigned char *out);
+void BuildRenderRecord(const RenderChoices &c, VXRLockCallback lock, VXRUnlockCallback unlock,
+                       unsigned char *out);
+
 // Step 1 (before the page buffers): reads "TonerMode".
 void ReadTonerMode(ppd_file_t *ppd);
 // Step 2: fills the records, writes the media code to gdiStartPage[7] (possibly setting
@@ -41,7 +69,7 @@ void ReadTonerMode(ppd_file_t *ppd);
 bool PrepareRenderInstances(ppd_file_t *ppd, cups_page_header2_t *header, bool duplexLoop);
 // Step 3: UpdateScreenTonerTRC(job, TonerMode, 0) for instances 0-3.
 void ApplyTonerMode();
-// EndVXRCMS for instances 0-3 in order.
+// EndVXRCMS for the accepted instances 0-3 in order.
 void EndRenderInstances();
 
 // Media code of the page (byte 7 of gdiStartPage), also used by the filler page.

@@ -1,0 +1,16 @@
+// Page start of the band callbacks: the "ImageRotation" choice, then the write positions.
+#include <strings.h>
+
+#include "band_callbacks.h"
+#include "job_state.h"
+#include "render_settings.h"
+
+void ReadImageRotation(ppd_file_t *ppd) {
+  const char *choice = RenderChoice(ppd, "ImageRotation");
+  if (choice) imagerotationflag = strcasecmp(choice, "true") == 0 ? 1 : 0;
+}
+
+void StartPageBands(ppd_file_t *ppd) {
+  ReadImageRotation(ppd);
+  PlaceBandStarts();
+}

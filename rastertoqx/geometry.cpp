@@ -1,0 +1,131 @@
+#include "geometry.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "command_blocks.h"
+#include "job_state.h"
+
+namespace {
+
+struct PaperRow {
+  const char *name;      // PageSize choice name
+  uint32_t marginWidth;  // printable width at 600 dpi (paper width - 198 pixels)
+  uint32_t height;       // paper length at 600 dpi
+  uint8_t code;          // paper code of the page-start block
+  uint32_t fwBase;       // device line width at 600 dpi
+};
+
+constexpr PaperRow kPaperTable[kPaperModels] = {
+    {"Letter", 4902, 6600, 1, 5120},    {"A4", 4760, 7016, 2, 5120},
+    {"A5", 3302, 4958, 3, 3584},        {"A6", 2277, 3500, 4, 2560},
+    {"B5", 4102, 6075, 5, 4608},        {"B6", 2827, 4300, 6, 3072},
+    {"Executive", 4152, 6300, 7, 4608}, {"16K", 4168, 6141, 8, 4608},
+    {"A5LEF", 4760, 3500, 10, 5120},    {"B6LEF", 4102, 3025, 11, 4608},
+    {"Legal", 4902, 8400, 9, 5120},     {"Custom", 0, 0, 0, 0},
+};
+
+}  // namespace
+
+int FWPaperWidthInPixel = 0;
+uint32_t PaperWidthInPixel = 0;
+uint32_t PaperWidthMarginInPixel[kPaperModels] = {4902, 4760, 3302, 2277, 4102, 2827,
+                                                  4152, 4168, 4760, 4102, 4902, 0};
+const uint32_t PaperHeightMarginInPixel[kPaperModels] = {6600, 7016, 4958, 3500, 6075, 4300,
+                                                         6300, 6141, 3500, 3025, 8400, 0};
+
+int PaperModelForName(const char *name) {
+  if (!name) return -1;
+  for (int i = 0; i < kPaperModels; ++i)
+    if (std::strcmp(kPaperTable[i].name, name) == 0) return i;
+  return -1;
+}
+
+PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
+                                 uint32_t customMargin) {
+  PageGeometry g{};
+  // Orientation: turn landscape pages upright, except on custom jobs; an A6 page delivered
+  // long edge first is the only page of Letter width or less that is turned.
+  if (w > l && ((w > 612 && model != kCustomPaper) || (w <= 612 && model == 3))) {
+    uint32_t t = w;
+    w = l;
+    l = t;
+  }
+  g.width_pt = w;
+  g.length_pt = l;
+
+  uint32_t margin = model == kCustomPaper ? customMargin : PaperWidthMarginInPixel[model];
+  bool standard =
+      w * 600 / 72 - 198 == margin && l * 600 / 72 == PaperHeightMarginInPixel[model];
+  if (!standard) model = kCustomPaper;
+  g.pagemodel = model;
+  g.custom_margin = customMargin;
+
+  if (standard) {
+    const PaperRow &row = kPaperTable[model];
+    g.paper_code = row.code;
+    g.fw = static_cast<int>(r * row.fwBase / 600);
+    g.paper_width = (margin + 198) * r / 600;
+  } else {
+    g.paper_code = 0;
+    g.custom_margin = w * 600 / 72 - 198;
+    volatile float wf = static_cast<float>(w) / 72.0f;  // single precision, step by step
+    wf = wf * static_cast<float>(r);
+    uint32_t wpx = static_cast<uint32_t>(wf);
+    uint32_t p = (g.custom_margin + 198) * r / 600;
+    if (wpx % 512 != 0) {
+      uint32_t fw = wpx / 512 * 512 + 512;
+      g.fw = static_cast<int>(fw);
+      volatile float t = static_cast<float>(w) / -72.0f;
+      t = t * static_cast<float>(r);
+      t = static_cast<float>(fw) + t;
+      t = t + static_cast<float>(p);
+      g.paper_width = static_cast<uint32_t>(t);
+    } else {
+      g.fw = static_cast<int>(wpx);
+      g.paper_width = p;
+    }
+  }
+  g.width_01mm = static_cast<uint16_t>(w * 254 / 72);
+  g.length_01mm = static_cast<uint16_t>(l * 254 / 72);
+  return g;
+}
+
+void ApplyPageGeometry(cups_page_header2_t *header) {
+  std::memset(gdiStartPage + SP_PAPER_WIDTH, 0, 4);
+  PageGeometry g = ComputePageGeometry(header->PageSize[0], header->PageSize[1],
+                                       header->HWResolution[0], pagemodel,
+                                       PaperWidthMarginInPixel[kCustomPaper]);
+  header->PageSize[0] = g.width_pt;
+  header->PageSize[1] = g.length_pt;
+  pagemodel = g.pagemodel;
+  if (g.pagemodel == kCustomPaper) PaperWidthMarginInPixel[kCustomPaper] = g.custom_margin;
+  FWPaperWidthInPixel = g.fw;
+  PaperWidthInPixel = g.paper_width;
+  gdiStartPage[SP_PAPER_CODE] = g.paper_code;
+  PutLE16(gdiStartPage + SP_PAPER_WIDTH, g.width_01mm);
+  PutLE16(gdiStartPage + SP_PAPER_LENGTH, g.length_01mm);
+}
+
+void FillStartPageValues(const cups_page_header2_t *header) {
+  uint32_t b = static_cast<uint32_t>(FWPaperWidthInPixel) / 8;
+  uint32_t h = header->cupsHeight;
+  bool colour = header->cupsBitsPerPixel != 8;
+  uint32_t plane = b * h;
+  uint32_t raw = colour ? 4 * plane : plane;
+  gdiStartPage[0] = 0x1B;
+  gdiStartPage[3] = '@';
+  gdiStartPage[4] = 's';
+  gdiStartPage[5] = 'p';
+  PutLE32(gdiStartPage + SP_LINE_WIDTH, static_cast<uint32_t>(FWPaperWidthInPixel));
+  PutLE32(gdiStartPage + SP_LINES, h);
+  PutLE32(gdiStartPage + SP_RAW_SIZE, raw);
+  PutLE32(gdiStartPage + SP_TOTAL_LENGTH, raw);
+  if (colour) {
+    for (std::size_t off : {SP_LEN_K, SP_LEN_C, SP_LEN_M, SP_LEN_Y}) PutLE32(gdiStartPage + off, plane);
+  } else {
+    PutLE32(gdiStartPage + SP_LEN_K, plane / 4);
+    std::memset(gdiStartPage + SP_LEN_C, 0, 12);
+  }
+  PutLE16(gdiStartPage + SP_RESOLUTION, static_cast<uint16_t>(header->HWResolution[0]));
+}

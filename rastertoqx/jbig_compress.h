@@ -1,0 +1,34 @@
+// JBIG compression of the one-bit planes: one bi-level image per plane, a single
+// resolution layer, stripes of 128 lines; the four planes of a colour page in parallel.
+#ifndef RASTERTOQX_JBIG_COMPRESS_H
+#define RASTERTOQX_JBIG_COMPRESS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Plane codes.
+enum JbigPlane { kPlaneK = 0, kPlaneC = 1, kPlaneM = 2, kPlaneY = 3 };
+
+// Compresses a width x height plane through the output callback of code. Returns 1, or 0
+// when the plane pointer list cannot be allocated (nothing written, length unchanged).
+int JBIGCompress(int width, int height, unsigned char *plane, int code);
+
+// JBIG-KIT output callbacks: append to the plane's compressed buffer.
+void jbig_data_outK(unsigned char *start, std::size_t len, void *context);
+void jbig_data_outC(unsigned char *start, std::size_t len, void *context);
+void jbig_data_outM(unsigned char *start, std::size_t len, void *context);
+void jbig_data_outY(unsigned char *start, std::size_t len, void *context);
+
+// Thread functions; arg points to the uint32_t line count. Each stores its plane's length
+// in its field of gdiStartPage.
+void *JBIGThreadK(void *arg);
+void *JBIGThreadC(void *arg);
+void *JBIGThreadM(void *arg);
+void *JBIGThreadY(void *arg);
+
+// Compresses the page's planes (colour: four threads K, C, M, Y; grey: K on this thread)
+// and fills bytes 20-39 of gdiStartPage. Returns false when a compressed plane could not
+// be stored (out of memory); the page must not be sent then.
+bool CompressPagePlanes(bool colour, uint32_t height);
+
+#endif

@@ -1,0 +1,175 @@
+#include "job_options.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "geometry.h"
+#include "job_state.h"
+
+int g_NumOptions = 0;
+cups_option_t *g_Options = nullptr;
+bool g_CollateMarked = false;
+
+namespace {
+
+struct DumpRow {
+  const char *keyword;
+  const char *format;
+};
+
+// Marked choices written by the settings dump, in order. The PMDuplexing option line
+// stands after "DrvDuplex"; the passcode is masked.
+constexpr DumpRow kDumpBeforeDuplexOption[] = {
+    {"PageSize", "INFO: PageSize : %s\n"},
+    {"DrvResolution", "INFO: Resolution : %s\n"},
+    {"PageRegion", "INFO: PageRegion : %s\n"},
+    {"ImageableArea", "INFO: ImageableArea : %s\n"},
+    {"PaperDimension", "INFO: PaperDimension : %s\n"},
+    {"Resolution", "INFO: Resolution : %s\n"},
+    {"ColorModel", "INFO: ColorModel : %s\n"},
+    {"ImageRotation", "INFO: ImageRotation : %s\n"},
+    {"TonerMode", "INFO: Toner Saving Mode : %s\n"},
+    {"GrayGuarantee", "INFO: Gray Guarantee : %s\n"},
+    {"ImageEnh", "INFO: ImageEnh : %s\n"},
+    {"KRColorDensityBlackLow", "INFO: KRColorDensityBlackLow : %s\n"},
+    {"KRColorDensityBlackMid", "INFO: KRColorDensityBlackMid : %s\n"},
+    {"KRColorDensityBlackHigh", "INFO: KRColorDensityBlackHigh : %s\n"},
+    {"KRColorDensityMagentaLow", "INFO: KRColorDensityMagentaLow : %s\n"},
+    {"KRColorDensityMagentaMid", "INFO: KRColorDensityMagentaMid : %s\n"},
+    {"KRColorDensityMagentaHigh", "INFO: KRColorDensityMagentaHigh : %s\n"},
+    {"KRColorDensityYellowLow", "INFO: KRColorDensityYellowLow : %s\n"},
+    {"KRColorDensityYellowMid", "INFO: KRColorDensityYellowMid : %s\n"},
+    {"KRColorDensityYellowHigh", "INFO: KRColorDensityYellowHigh : %s\n"},
+    {"Collate", "INFO: Collate : %s\n"},
+    {"MediaType", "INFO: MediaType : %s\n"},
+    {"KRSaveBlankSheet", "INFO: KRSaveBlankSheet  : %s\n"},
+    {"DrvDuplex", "INFO: DrvDuplex  : %s\n"},
+};
+constexpr DumpRow kDumpAfterDuplexOption[] = {
+    {"MMSI", "INFO: MMSI  : %s\n"},
+    {"StpBrightness", "INFO: Brightness  : %s\n"},
+    {"JobType", "INFO: Job Type  : %s\n"},
+    {"JobNameMode", "INFO: Job Name Mode  : %s\n"},
+    {"JobUserID", "INFO: UserID  : %s\n"},
+    {"JobPasscode", nullptr},
+    {"JobName", "INFO: New Job Name  : %s\n"},
+};
+
+template <std::size_t N>
+void DumpRows(ppd_file_t *ppd, const DumpRow (&rows)[N]) {
+  for (const DumpRow &row : rows) {
+    ppd_choice_t *c = ppdFindMarkedChoice(ppd, row.keyword);
+    if (!c) continue;
+    if (row.format)
+      std::fprintf(stderr, row.format, c->choice);
+    else
+      std::fputs("INFO: Passcode  : ****\n", stderr);
+  }
+}
+
+int DuplexModeForChoice(const char *keyword, const char *choice) {
+  if (!choice) return 0;
+  if (std::strcmp(keyword, "DrvDuplex") == 0) {
+    if (strcasecmp(choice, "DrvDuplexNoTumble") == 0) return 1;
+    if (strcasecmp(choice, "DrvDuplexTumble") == 0) return 2;
+    return 0;
+  }
+  if (strcasecmp(choice, "DuplexNoTumble") == 0) return 1;
+  if (strcasecmp(choice, "DuplexTumble") == 0) return 2;
+  return 0;
+}
+
+}  // namespace
+
+std::string ReadPpdProduct(const char *path, bool *opened) {
+  *opened = false;
+  if (!path) return {};
+  ppd_file_t *ppd = ppdOpenFile(path);
+  if (!ppd) return {};
+  *opened = true;
+  ppd_attr_t *attr = ppdFindAttr(ppd, "Product", nullptr);
+  std::string product = attr && attr->value ? attr->value : "";
+  ppdClose(ppd);
+  return product;
+}
+
+int ResolveJobOptions(ppd_file_t *ppd, const char *optionString) {
+  g_NumOptions = cupsParseOptions(optionString, 0, &g_Options);
+  const char *media = cupsGetOption("media", g_NumOptions, g_Options);
+  const char *pageSize = cupsGetOption("PageSize", g_NumOptions, g_Options);
+  if (media && !pageSize) {
+    std::string value = media;  // cupsAddOption may move the option array
+    g_NumOptions = cupsAddOption("PageSize", value.c_str(), g_NumOptions, &g_Options);
+  }
+  ppdMarkDefaults(ppd);
+  if (cupsMarkOptions(ppd, g_NumOptions, g_Options)) {
+    std::fputs("INFO: Option conflicts exist. Fixing...\n", stderr);
+    if (ppdMarkOption(ppd, "MediaType", "Covers")) {
+      std::fputs("ERROR: Option conflicts exist. Unable to fix.\n", stderr);
+      return 1;
+    }
+    std::fputs("INFO: Option conflicts exist. Fixing... Done.\n", stderr);
+  }
+  if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "PageSize")) {
+    int model = PaperModelForName(c->choice);
+    if (model >= 0) pagemodel = model;
+  } else {
+    const char *value = cupsGetOption("PageSize", g_NumOptions, g_Options);
+    if (!value) {
+      pagemodel = kCustomPaper;
+    } else {
+      int model = PaperModelForName(value);
+      if (model >= 0) pagemodel = model;
+    }
+  }
+  ppd_choice_t *collate = ppdFindMarkedChoice(ppd, "Collate");
+  g_CollateMarked = collate && strcasecmp(collate->choice, "True") == 0;
+  if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "DrvResolution"))
+    dpi = std::strcmp(c->choice, "600dpi") == 0 ? 600 : 1200;
+  return 0;
+}
+
+void WriteSettingsDump(ppd_file_t *ppd, const char *jobId, const char *title,
+                       const char *optionString) {
+  std::fprintf(stderr, "INFO: [Job name]\nINFO: %s\n", title);
+  std::fprintf(stderr, "INFO: [Job ID]\nINFO: %s\n", jobId);
+  std::fprintf(stderr, "INFO: [Driver recived argument vector]\nINFO: %s\n", optionString);
+  std::fputs("INFO: -----------------------------------\nINFO: [Driver final settings]\n", stderr);
+  DumpRows(ppd, kDumpBeforeDuplexOption);
+  if (const char *v = cupsGetOption(kPMDuplexingOption, g_NumOptions, g_Options))
+    std::fprintf(stderr, "INFO: nDuplex  : %s\n", v);
+  DumpRows(ppd, kDumpAfterDuplexOption);
+}
+
+int DecideDuplexMode(ppd_file_t *ppd) {
+  std::fputs("INFO: ppdFindMarkedChoice DrvDuplex start\n", stderr);
+  // Our PPDs offer the standard "Duplex" option (the one IPP "sides" maps onto); a PPD
+  // with "DrvDuplex" decides by that option alone.
+  const char *keyword = ppdFindOption(ppd, "DrvDuplex") ? "DrvDuplex" : "Duplex";
+  ppd_choice_t *c = ppdFindMarkedChoice(ppd, keyword);
+  int mode = DuplexModeForChoice(keyword, c ? c->choice : nullptr);
+  if (mode == 0) {
+    std::fputs("INFO: cupsRasterOpen  start\n", stderr);
+    return 0;
+  }
+  std::string choice = c->choice;
+  if (ppdMarkOption(ppd, keyword, choice.c_str())) {
+    std::fputs("ERROR: Option conflicts exist\n", stderr);
+    return -1;
+  }
+  return mode;
+}
+
+void FreeJobOptions() {
+  cupsFreeOptions(g_NumOptions, g_Options);
+  g_NumOptions = 0;
+  g_Options = nullptr;
+}
+
+ppd_file_t *OpenPpd(const char *path) { return path ? ppdOpenFile(path) : nullptr; }
+
+void ClosePpd(ppd_file_t *ppd) {
+  if (ppd) ppdClose(ppd);
+}

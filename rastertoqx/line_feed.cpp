@@ -1,0 +1,102 @@
+// Line threads: blank test, mirroring of turned pages, and the hand-over of each raster line
+// to the colour library.
+#include "line_feed.h"
+
+#include <cstring>
+#include <vector>
+
+#include "band_callbacks.h"
+#include "colorlib_binding.h"
+#include "geometry.h"
+#include "job_state.h"
+#include "page_buffers.h"
+
+std::atomic<unsigned char> isNotBlankPage{0};
+bool g_SaveBlankSheet = false;
+
+namespace {
+
+// Scratch line of instance i, reused from page to page; only the one line thread of
+// instance i uses it at a time (the page loop joins it before starting the next).
+std::vector<unsigned char> g_ScratchLine[4];
+
+bool PixelIsWhite(const unsigned char *line, int x, bool colour) {
+  if (!colour) return line[x] == 255;
+  const unsigned char *p = line + 3 * static_cast<std::size_t>(x);
+  return p[0] == 255 && p[1] == 255 && p[2] == 255;
+}
+
+// The scratch line of the instance whose line buffer this is; `local` when the buffer is not
+// one of the page's line buffers.
+unsigned char *ScratchFor(const unsigned char *line, std::size_t bytes,
+                          std::vector<unsigned char> *local) {
+  std::vector<unsigned char> *scratch = local;
+  for (int i = 0; i < 4; ++i)
+    if (line == g_LineBuffer[i]) scratch = &g_ScratchLine[i];
+  if (scratch->size() < bytes) scratch->resize(bytes);
+  return scratch->data();
+}
+
+void *RunLine(void *arg, bool duplexLoop) {
+  auto *task = static_cast<LineTask *>(arg);
+  const int w = FWPaperWidthInPixel;
+  const bool colour = task->header.cupsBitsPerPixel != 8;
+  if (task->notBlank->load(std::memory_order_relaxed) == 0)
+    BlankTest(task->line, w, colour, g_SaveBlankSheet, task->notBlank);
+
+  unsigned char *pixels = task->line;
+  std::vector<unsigned char> local;
+  if (w > 0 && LineIsMirrored(duplexLoop)) {
+    const std::size_t bytes = static_cast<std::size_t>(w) * (colour ? 3 : 1);
+    unsigned char *scratch = ScratchFor(task->line, bytes, &local);
+    const uint32_t paper = task->paperWidth ? *task->paperWidth : static_cast<uint32_t>(w);
+    MirrorLine(task->line, scratch, w, colour, MirrorWidth(duplexLoop, colour, w, paper));
+    pixels = scratch;
+  }
+  if (pfVXRCMS) pfVXRCMS(task->job, pixels, task->reserved, 1, task->instanceLine);
+  return nullptr;
+}
+
+}  // namespace
+
+void BlankTest(const unsigned char *line, int w, bool colour, bool saveBlankSheet,
+               std::atomic<unsigned char> *notBlank) {
+  if (!saveBlankSheet) {
+    notBlank->store(1, std::memory_order_relaxed);
+    return;
+  }
+  for (int x = 0; x < w; ++x) {
+    if (!PixelIsWhite(line, x, colour)) {
+      notBlank->store(1, std::memory_order_relaxed);
+      return;
+    }
+    if (notBlank->load(std::memory_order_relaxed) != 0) return;
+  }
+}
+
+void MirrorLine(const unsigned char *line, unsigned char *scratch, int w, bool colour,
+                int64_t across) {
+  if (w <= 0) return;
+  const int64_t p = across < 0 ? 0 : (across > w ? w : across);
+  const std::size_t px = colour ? 3 : 1;
+  for (int64_t x = 0; x < p; ++x) std::memcpy(scratch + x * px, line + (p - 1 - x) * px, px);
+  std::memset(scratch + p * px, 0xFF, static_cast<std::size_t>(w - p) * px);
+}
+
+bool LineIsMirrored(bool duplexLoop) {
+  return duplexLoop ? IsTurnedPage() : imagerotationflag == 1;
+}
+
+int64_t MirrorWidth(bool duplexLoop, bool colour, int w, uint32_t paperWidth) {
+  const bool oddLongEdgeUnrotated =
+      duplexLoop && colour && imagerotationflag == 0 && g_DuplexMode == 1 && Page % 2 == 1;
+  if (!oddLongEdgeUnrotated) return w;
+  return paperWidth < static_cast<uint32_t>(w) ? static_cast<int64_t>(paperWidth) : w;
+}
+
+void *line_process_function_nodup(void *arg) {
+  return RunLine(arg, false);
+}
+void *line_process_function(void *arg) {
+  return RunLine(arg, true);
+}

@@ -1,0 +1,11 @@
+// The blank-sheet choice, taken once per page on the main thread so that the line threads
+// never touch the PPD.
+#include <strings.h>
+
+#include "line_feed.h"
+#include "render_settings.h"
+
+void ReadBlankSheetChoice(ppd_file_t *ppd) {
+  const char *choice = RenderChoice(ppd, "KRSaveBlankSheet");
+  g_SaveBlankSheet = choice && strcasecmp(choice, "true") == 0;
+}

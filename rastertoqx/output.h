@@ -1,0 +1,18 @@
+// The printer stream on standard output: a buffer of our own over descriptor 1, so that
+// every write error is seen. Flushed after each end-page block and at the job end.
+#ifndef RASTERTOQX_OUTPUT_H
+#define RASTERTOQX_OUTPUT_H
+
+#include <cstddef>
+#include <string>
+
+// Appends bytes to the output buffer (writing it out when full).
+void OutWrite(const void *data, std::size_t len);
+void OutText(const std::string &text);
+// Writes out the buffer. Retries on EINTR and EAGAIN (waiting until the descriptor is
+// writable); any other error writes an ERROR: line and ends the filter with status 1.
+void OutFlush();
+// Called before the filter ends with status 1 because the output failed (set by main).
+extern void (*g_OutputFailureCleanup)();
+
+#endif

@@ -1,0 +1,147 @@
+#include "page_loop.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "band_callbacks.h"
+#include "duplex.h"
+#include "geometry.h"
+#include "job_options.h"
+#include "job_state.h"
+#include "line_feed.h"
+#include "page_buffers.h"
+#include "precheck.h"
+#include "render_settings.h"
+#include "signals.h"
+#include "spool.h"
+
+unsigned g_PagePauseSeconds = 3;
+
+namespace {
+
+// One line thread slot per rendering instance.
+struct InstanceSlot {
+  LineTask task;
+  pthread_t thread;
+  bool outstanding = false;
+};
+
+InstanceSlot g_slots[4];
+int g_printablePages = 0;  // printable pages so far
+
+void WaitForInstance(InstanceSlot &slot) {
+  if (slot.outstanding) {
+    pthread_join(slot.thread, nullptr);
+    slot.outstanding = false;
+  }
+}
+
+// Checks the page header against what the buffers can hold; writes the ERROR: line.
+bool PageHeaderUsable(const cups_page_header2_t &h) {
+  if (h.cupsBitsPerPixel != 8 && h.cupsBitsPerPixel != 24) {
+    std::fprintf(stderr, "ERROR: Unsupported raster: %u bits per pixel (8 or 24 expected)\n",
+                 h.cupsBitsPerPixel);
+    return false;
+  }
+  if (FWPaperWidthInPixel <= 0 || FWPaperWidthInPixel % 8 != 0) {
+    std::fprintf(stderr, "ERROR: Unsupported page: line width %d pixels at %u dpi\n",
+                 FWPaperWidthInPixel, h.HWResolution[0]);
+    return false;
+  }
+  uint64_t lineMax = static_cast<uint64_t>(FWPaperWidthInPixel) * (h.cupsBitsPerPixel / 8);
+  if (h.cupsBytesPerLine > lineMax) {
+    std::fprintf(stderr, "ERROR: Raster line of %u bytes exceeds the page width (%llu bytes)\n",
+                 h.cupsBytesPerLine, static_cast<unsigned long long>(lineMax));
+    return false;
+  }
+  return true;
+}
+
+void RunLineLoop(bool duplex) {
+  const uint32_t h = g_PageHeader.cupsHeight;
+  void *(*lineFunction)(void *) = duplex ? line_process_function : line_process_function_nodup;
+  const char *progress = duplex ? "INFO: Processing page %d, %d%% complete...\n"
+                                : "INFO: Printing page %d, %d%% complete...\n";
+  for (uint32_t n = 0; n < h; ++n) {
+    if (n % 128 == 0)
+      std::fprintf(stderr, progress, Page, static_cast<int>(static_cast<uint32_t>(n * 100) / h));
+    InstanceSlot &slot = g_slots[n % 4];
+    WaitForInstance(slot);
+    unsigned char *line = g_LineBuffer[n % 4];
+    cupsRasterReadPixels(g_raster, line, g_PageHeader.cupsBytesPerLine);
+    slot.task = LineTask{g_raster, g_PageHeader, line, &isNotBlankPage, g_ppd,
+                         &PaperWidthInPixel, 0, static_cast<int>(n / 4), g_JobHandle[n % 4]};
+    if (pthread_create(&slot.thread, nullptr, lineFunction, &slot.task) == 0) {
+      slot.outstanding = true;
+    } else {
+      // No thread to be had: render the line here rather than lose it.
+      lineFunction(&slot.task);
+    }
+  }
+}
+
+}  // namespace
+
+int RunPageLoop(bool duplex) {
+  for (;;) {
+    if (!cupsRasterReadHeader2(g_raster, &g_PageHeader)) break;
+    if (g_CollateMarked) g_PageHeader.Collate = CUPS_TRUE;
+    g_SavedPageHeader = g_PageHeader;
+    if (Canceled) break;
+    ++Page;
+    std::fprintf(stderr, "PAGE: %d %d\n", Page, g_PageHeader.NumCopies);
+    if (!HasMarkedPageSize(g_ppd)) {
+      std::fputs("ERROR: Invalid <PageSize> option.\n", stderr);
+      return 1;
+    }
+    ApplyPageGeometry(&g_PageHeader);
+    ReadTonerMode(g_ppd);
+    const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
+    OutputColorID = colour ? 1 : 0;
+    if (!PageHeaderUsable(g_PageHeader)) return 1;
+    std::string err;
+    if (!AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
+                             g_PageHeader.cupsHeight, true, &err)) {
+      std::fprintf(stderr, "ERROR: Page %d: %s\n", Page, err.c_str());
+      return 1;
+    }
+    FillStartPageValues(&g_PageHeader);
+    if (!PrepareRenderInstances(g_ppd, &g_PageHeader, duplex)) {
+      EndRenderInstances();  // the jobs the library did accept
+      return 255;
+    }
+    if (colour) StatusPreCheck(true, duplex);
+    ApplyTonerMode();
+    StartPageBands(g_ppd);
+    ReadBlankSheetChoice(g_ppd);
+    isNotBlankPage = 0;
+    RunLineLoop(duplex);
+    sleep(g_PagePauseSeconds);
+    for (InstanceSlot &slot : g_slots) WaitForInstance(slot);
+    EndRenderInstances();
+
+    if (!isNotBlankPage) {
+      ReleasePageBuffers();
+      --Page;
+      continue;
+    }
+    if (Page > kMaxSpoolPages) {
+      std::fprintf(stderr, "ERROR: Too many pages: a job holds at most %d pages\n",
+                   kMaxSpoolPages);
+      return 1;
+    }
+    g_firstcall = ++g_printablePages;
+    if (!duplex) {
+      if (int st = FinishSimplexPage(Page)) return st;
+      if (Canceled) break;
+    } else {
+      if (int st = FinishDuplexPage(Page)) return st;
+      if (colour && Canceled) break;
+    }
+  }
+  g_PageHeader = g_SavedPageHeader;
+  return 0;
+}

@@ -1,0 +1,15 @@
+// The page rendering loop: reads every page of the raster stream, renders its lines
+// through the four rendering instances and hands printable pages to the page finish.
+#ifndef RASTERTOQX_PAGE_LOOP_H
+#define RASTERTOQX_PAGE_LOOP_H
+
+// Seconds of the pause after the last line of every page. Tests of the loop may shorten
+// it; the program never changes it.
+extern unsigned g_PagePauseSeconds;
+
+// Runs the simplex (duplex false) or duplex page loop. Returns 0 when the raster stream
+// has no further page or the job was cancelled, or the exit status (1 after an ERROR:
+// line, 255 when the colour library refused an instance).
+int RunPageLoop(bool duplex);
+
+#endif

@@ -1,0 +1,139 @@
+// Render settings read from the PPD's marked choices, and the creation of the page's four
+// rendering instances in the colour library.
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "band_callbacks.h"
+#include "colorlib_binding.h"
+#include "command_blocks.h"
+#include "geometry.h"
+#include "render_settings.h"
+
+namespace {
+
+// Balance keywords in the order of RenderChoices::balance.
+constexpr const char *kBalanceKeywords[12] = {
+    "KRColorDensityBlackLow",   "KRColorDensityBlackMid",   "KRColorDensityBlackHigh",
+    "KRColorDensityCyanLow",    "KRColorDensityCyanMid",    "KRColorDensityCyanHigh",
+    "KRColorDensityMagentaLow", "KRColorDensityMagentaMid", "KRColorDensityMagentaHigh",
+    "KRColorDensityYellowLow",  "KRColorDensityYellowMid",  "KRColorDensityYellowHigh",
+};
+constexpr const char *kContrastKeywords[4] = {"Contrastbackground", "Contrastimage",
+                                              "Contrastgraphic", "Contrasttext"};
+constexpr const char *kChromaKeywords[4] = {"Chromabackground", "Chromaimage", "Chromagraphic",
+                                            "Chromatext"};
+
+// Callbacks of instances 0-3.
+constexpr VXRLockCallback kLock[4] = {LockBuffer, LockBuffer1, LockBuffer2, LockBuffer3};
+constexpr VXRUnlockCallback kUnlock[4] = {UnlockBuffer, UnlockBuffer1, UnlockBuffer2,
+                                          UnlockBuffer3};
+constexpr VXRUnlockCallback kDupUnlock[4] = {dupUnlockBuffer, dupUnlockBuffer1, dupUnlockBuffer2,
+                                             dupUnlockBuffer3};
+
+unsigned char *const kRecords[4] = {m_vxrColor, m_vxrColor1, m_vxrColor2, m_vxrColor3};
+unsigned char *const kAdjusts[4] = {m_adjuststr, m_adjuststr1, m_adjuststr2, m_adjuststr3};
+
+std::string g_TablePrefix;  // colour-table prefix text the records point at during a page
+
+bool ChoiceIs(ppd_file_t *ppd, const char *keyword, const char *text) {
+  const char *choice = RenderChoice(ppd, keyword);
+  return choice && strcasecmp(choice, text) == 0;
+}
+
+bool LibraryBound() {
+  return pfInitVXRCMS && pfStartAdjustJob && pfCreateVXRCMS && pfUpdateScreenThread;
+}
+
+}  // namespace
+
+const char *RenderChoice(ppd_file_t *ppd, const char *keyword) {
+  if (!ppd) return nullptr;
+  ppd_choice_t *choice = ppdFindMarkedChoice(ppd, keyword);
+  return choice ? choice->choice : nullptr;
+}
+
+void ReadTonerMode(ppd_file_t *ppd) {
+  TonerMode = TonerModeForChoice(RenderChoice(ppd, "TonerMode"), TonerMode);
+}
+
+uint8_t ResolveMediaCode(ppd_file_t *ppd, cups_page_header2_t *header) {
+  if (ppd && ppdIsMarked(ppd, "MediaType", "Covers")) {
+    header->cupsMediaType = 2;
+    return 3;
+  }
+  return MediaCodeForMediaType(header->cupsMediaType);
+}
+
+RenderChoices ReadRenderChoices(ppd_file_t *ppd, const cups_page_header2_t *header) {
+  RenderChoices c{};
+  c.colour = header->cupsBitsPerPixel != 8;
+  c.resolution = header->HWResolution[0];
+  c.fw = FWPaperWidthInPixel;
+  for (int i = 0; i < 12; ++i)
+    c.balance[i] =
+        c.colour || i < 3 ? BalanceValueForChoice(RenderChoice(ppd, kBalanceKeywords[i])) : 0;
+  c.brightness = BrightnessForChoice(RenderChoice(ppd, "StpBrightness"));
+  for (int i = 0; i < 4; ++i)
+    c.contrast[i] = ContrastChromaForChoice(RenderChoice(ppd, kContrastKeywords[i]));
+  for (int i = 0; i < 4; ++i)
+    c.chroma[i] = ContrastChromaForChoice(RenderChoice(ppd, kChromaKeywords[i]));
+  if (c.colour) {
+    c.imageType = ImageTypeForChoice(RenderChoice(ppd, "ImageType"));
+    c.complementary = ChoiceIs(ppd, "IAM", "Complementary");
+  }
+  c.grayGuarantee = ChoiceIs(ppd, "GrayGuarantee", "ON");
+  c.screen = ScreenForChoice(RenderChoice(ppd, "Screen"));
+  ppd_attr_t *product = ppd ? ppdFindAttr(ppd, "Product", nullptr) : nullptr;
+  const char *prefix = product ? ColorTablePrefixForProduct(product->value) : nullptr;
+  // Our own copy, so the records' pointer stays valid for the whole page.
+  g_TablePrefix = prefix ? prefix : "";
+  c.tablePrefix = prefix ? g_TablePrefix.c_str() : nullptr;
+  return c;
+}
+
+bool PrepareRenderInstances(ppd_file_t *ppd, cups_page_header2_t *header, bool duplexLoop) {
+  RenderChoices c = ReadRenderChoices(ppd, header);
+  BuildAdjustRecord(c, m_adjuststr);
+  BuildRenderRecord(c, kLock[0], duplexLoop ? kDupUnlock[0] : kUnlock[0], m_vxrColor);
+  gdiStartPage[SP_MEDIA_CODE] = ResolveMediaCode(ppd, header);
+
+  // Without a bound library there is nothing to render with: treat it as a refusal.
+  if (!LibraryBound()) return false;
+
+  bool refused = false;
+  for (int i = 0; i < 4; ++i) {
+    unsigned char *rec = kRecords[i];
+    if (i > 0) {
+      std::memcpy(rec + 16, m_vxrColor + 16, VXR_RECORD_SIZE - 16);
+      std::memset(rec, 0, 16);
+      std::memcpy(rec + VXR_OFF_LOCK, &kLock[i], sizeof kLock[i]);
+      VXRUnlockCallback unlock = duplexLoop ? kDupUnlock[i] : kUnlock[i];
+      std::memcpy(rec + VXR_OFF_UNLOCK, &unlock, sizeof unlock);
+    }
+    g_JobHandle[i] = pfInitVXRCMS(rec);
+    refused = refused || g_JobHandle[i] < 0;
+  }
+  m_nJobNum = g_JobHandle[0];
+  if (refused) return false;
+
+  for (int i = 1; i < 4; ++i) std::memcpy(kAdjusts[i], m_adjuststr, ADJ_RECORD_SIZE);
+  for (int i = 0; i < 4; ++i) pfStartAdjustJob(g_JobHandle[i], kAdjusts[i]);
+  for (int i = 0; i < 4; ++i) pfCreateVXRCMS(g_JobHandle[i]);
+  bool screenRefused = false;
+  for (int i = 0; i < 4; ++i)
+    screenRefused = pfUpdateScreenThread(g_JobHandle[i], 4, i) < 0 || screenRefused;
+  return !screenRefused;
+}
+
+void ApplyTonerMode() {
+  if (!pfUpdateScreenTonerTRC) return;
+  for (int i = 0; i < 4; ++i) pfUpdateScreenTonerTRC(g_JobHandle[i], TonerMode, 0);
+}
+
+void EndRenderInstances() {
+  if (!pfEndVXRCMS) return;
+  for (int i = 0; i < 4; ++i)
+    if (g_JobHandle[i] >= 0) pfEndVXRCMS(g_JobHandle[i]);
+}

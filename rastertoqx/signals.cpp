@@ -1,0 +1,65 @@
+#include "signals.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "command_blocks.h"
+#include "job_state.h"
+
+volatile std::sig_atomic_t g_firstcall = 0;
+volatile std::sig_atomic_t g_ismiddlepage = 1;
+volatile std::sig_atomic_t g_readydummy = 0;
+
+namespace {
+
+void WriteText(int fd, const char *text, std::size_t len) {
+  ssize_t r = write(fd, text, len);
+  (void)r;
+}
+
+template <std::size_t N>
+void WriteLiteral(int fd, const char (&text)[N]) {
+  WriteText(fd, text, N - 1);
+}
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void CancelJob(int) {
+  WriteLiteral(2, "INFO: Ready to print - Job canceled.\n");
+  Canceled = 1;
+}
+
+void AbortJob(int) {
+  WriteLiteral(2, "ERROR: SIGPIPE Job Abort.\n");
+  _exit(0);
+}
+
+void SendDummyCommand(int) {
+  if (g_firstcall >= 1 && g_ismiddlepage == 1 && g_readydummy == 1) {
+    // Straight to the descriptor: stdio is not async-signal-safe. The job flow never
+    // meets this guard, since the header is written only after the last page.
+    unsigned char block[kBlockSize];
+    BuildKeepAliveBlock(block);
+    ssize_t r = write(1, block, sizeof block);
+    (void)r;
+  }
+}
+
+void InstallEarlyHandlers() {
+  Install(SIGPIPE, AbortJob);
+  Install(SIGALRM, SendDummyCommand);
+  itimerval timer{};
+  timer.it_value.tv_sec = 25;
+  timer.it_interval.tv_sec = 25;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void InstallCancelHandler() { Install(SIGTERM, CancelJob); }

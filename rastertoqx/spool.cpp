@@ -1,0 +1,126 @@
+#include "spool.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "command_blocks.h"
+#include "jbig_compress.h"
+#include "job_state.h"
+#include "output.h"
+#include "page_buffers.h"
+#include "pjl.h"
+#include "signals.h"
+
+char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];
+int g_SimplexPageFd[kMaxSpoolPages + 1];
+int g_DuplexPageFd[kMaxSpoolPages + 1];
+
+namespace {
+
+unsigned char g_copyBuffer[kCopyBufferSize];  // transfer buffer spool file -> stdout
+
+bool WriteFully(int fd, const unsigned char *p, std::size_t len) {
+  while (len > 0) {
+    ssize_t w = write(fd, p, len);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    len -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CompressAndWriteSpool(int fd, bool colour, bool writePlanes) {
+  if (!CompressPagePlanes(colour, g_PlaneRows)) {
+    std::fputs("ERROR: Not enough memory for the compressed page\n", stderr);
+    return false;
+  }
+  FinishStartPageBlock();
+  if (!writePlanes) return true;
+  bool ok = WriteFully(fd, gdiStartPage, kBlockSize);
+  if (colour) {
+    ok = ok && WriteFully(fd, JbigCompressDataY, JbigCompressDataLenY) &&
+         WriteFully(fd, JbigCompressDataM, JbigCompressDataLenM) &&
+         WriteFully(fd, JbigCompressDataC, JbigCompressDataLenC);
+  }
+  ok = ok && WriteFully(fd, JbigCompressDataK, JbigCompressDataLenK);
+  if (!ok) std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
+  return ok;
+}
+
+int FinishSimplexPage(int p) {
+  int fd = cupsTempFd(g_PageFileName[p], kSpoolNameSize);
+  if (fd < 0) {
+    std::fprintf(stderr, "ERROR: Collating enabled mkstemp [/tmp/] -> %s", std::strerror(errno));
+    g_PageFileName[p][0] = '\0';
+    return 1;
+  }
+  g_SimplexPageFd[p] = fd;
+  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
+  g_ismiddlepage = 0;
+  // A colour page of a header with NumCopies 0 is spooled empty.
+  bool ok = CompressAndWriteSpool(fd, colour, !colour || g_PageHeader.NumCopies != 0);
+  if (close(fd) != 0 && ok) {
+    std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
+    ok = false;
+  }
+  g_SimplexPageFd[p] = -1;
+  ReleasePageBuffers();
+  if (!ok) return 1;
+  if (!Canceled) g_ismiddlepage = 1;
+  return 0;
+}
+
+void SendSpooledPage(int p) {
+  int fd = open(g_PageFileName[p], O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    for (;;) {
+      ssize_t r = read(fd, g_copyBuffer, sizeof g_copyBuffer);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      OutWrite(g_copyBuffer, static_cast<std::size_t>(r));
+    }
+  }
+  unsigned char block[kBlockSize];
+  BuildEndPageBlock(block, Canceled != 0);
+  OutWrite(block, kBlockSize);
+  OutFlush();
+  if (fd >= 0) close(fd);
+}
+
+void DeleteSpoolFile(int p) {
+  if (g_PageFileName[p][0]) {
+    unlink(g_PageFileName[p]);
+    g_PageFileName[p][0] = '\0';
+  }
+}
+
+void DeleteAllSpoolFiles() {
+  for (int p = 1; p <= kMaxSpoolPages; ++p) DeleteSpoolFile(p);
+}
+
+void ReplayCopies(const char *title, const char *user) {
+  Setup(g_SavedPageHeader, 1, title, user);
+  const unsigned passes = g_PageHeader.Collate == 1 ? g_PageHeader.NumCopies : 1;
+  for (unsigned pass = 1; pass <= passes; ++pass) {
+    if (Canceled) break;
+    for (int p = Page; p >= 1; --p) {
+      SendSpooledPage(p);
+      // The end-page block just sent carries the flag when the job is cancelled now.
+      if (Canceled) break;
+      if (pass == passes) DeleteSpoolFile(p);
+      if (Canceled) break;
+    }
+  }
+  DeleteAllSpoolFiles();
+}

@@ -1,0 +1,33 @@
+// Page spool files: every printable page is compressed and written with its page-start
+// block to a temporary file of its own; the job is sent only once all pages are spooled.
+#ifndef RASTERTOQX_SPOOL_H
+#define RASTERTOQX_SPOOL_H
+
+#include <cstddef>
+
+constexpr int kMaxSpoolPages = 2048;
+constexpr std::size_t kSpoolNameSize = 1024;
+constexpr std::size_t kCopyBufferSize = 32768;
+
+extern char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];  // slot p: spool file of page p
+extern int g_SimplexPageFd[kMaxSpoolPages + 1];                  // descriptors while writing
+extern int g_DuplexPageFd[kMaxSpoolPages + 1];
+
+// Compresses the current page, completes gdiStartPage and writes block and planes to fd
+// (colour planes Y, M, C, K, or K). writePlanes false leaves the file empty. Returns
+// false with an ERROR: line written when compression or a write fails.
+bool CompressAndWriteSpool(int fd, bool colour, bool writePlanes);
+
+// Simplex page finish for page p. Returns 0, or the exit status 1 after its ERROR: line.
+int FinishSimplexPage(int p);
+
+// Sends page p: its spool file, then an end-page block (cancel flag = Canceled), flush.
+void SendSpooledPage(int p);
+void DeleteSpoolFile(int p);
+// Deletes every spool file still present (pages 1 to 2048).
+void DeleteAllSpoolFiles();
+
+// Writes the job header and sends the spooled pages of a simplex job for every copy.
+void ReplayCopies(const char *title, const char *user);
+
+#endif

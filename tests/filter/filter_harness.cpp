@@ -1,0 +1,125 @@
+#include "filter_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace ft {
+
+std::string ShippedPpd(const std::string &name) { return kt::PpdDir() + "/" + name; }
+
+std::string PpdVariant(const kt::TempDir &dir, const std::string &append, const std::string &from,
+                       const std::string &to) {
+  std::string text = kt::ReadFile(ShippedPpd());
+  if (!from.empty()) {
+    std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  text += append;
+  static int n = 0;
+  std::string path = dir.file("variant" + std::to_string(++n) + ".ppd");
+  kt::WriteFile(path, text);
+  return path;
+}
+
+FilterResult RunFilter(const FilterRun &run) {
+  kt::TempDir tmp("qxjob");
+  kt::TempDir spool("qxspool");
+  std::string raster = qx::RasterToString(run.pages);
+  std::string rasterPath = tmp.file("job.ras");
+  kt::ProcessOptions opt;
+  opt.argv = {kt::RastertoqxPath()};
+  if (!run.argvOverride.empty()) {
+    for (auto &a : run.argvOverride) opt.argv.push_back(a);
+  } else {
+    opt.argv.insert(opt.argv.end(), {"7", "tester", "Test job", "1", run.options});
+    if (!run.viaStdin) {
+      kt::WriteFile(rasterPath, raster);
+      opt.argv.push_back(rasterPath);
+    }
+  }
+  if (run.viaStdin) opt.stdinData = raster;
+  opt.env = {{"PPD", run.ppd.empty() ? ShippedPpd() : run.ppd},
+             {"KAVREN_LIBDIR", kt::TestColorLibDir()},
+             {"TMPDIR", spool.path()},
+             {"PATH", "/usr/bin:/bin"}};
+  for (auto &[k, v] : run.env) opt.env[k] = v;
+  for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char *v = std::getenv(keep)) opt.env[keep] = v;
+  opt.stdinChunk = run.stdinChunk;
+  opt.onChunk = run.onChunk;
+  opt.closeStdoutEarly = run.closeStdoutEarly;
+  FilterResult r;
+  r.proc = kt::RunProcess(opt);
+  r.job = qx::ParseJob(r.proc.out);
+  r.spoolLeft = kt::ListDir(spool.path());
+  return r;
+}
+
+std::vector<std::string> LinesWith(const std::string &err, const std::string &prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+ExpectedPlanes PredictPlanes(const qx::PageSpec &page, uint32_t fw, bool turned,
+                             uint32_t mirrorWidth, uint32_t greyRowBytes) {
+  if (mirrorWidth == 0) mirrorWidth = fw;
+  const bool colour = page.bitsPerPixel != 8;
+  const uint32_t h = qx::PageHeight(page);
+  const uint32_t w = qx::PageWidth(page);
+  const uint32_t b = fw / 8;
+  const uint32_t m = greyRowBytes ? greyRowBytes : b;
+  ExpectedPlanes e;
+  e.planes.resize(colour ? 4 : 1);
+  for (auto &p : e.planes) {
+    p.width = fw;
+    p.height = h;
+    p.bits.assign(static_cast<std::size_t>(b) * h, 0);
+  }
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w && x < fw; ++x) {
+      unsigned char px[3];
+      qx::PagePixel(page, x, y, px);
+      bool dots[4];
+      if (colour) {
+        dots[0] = px[0] < 128;
+        dots[1] = px[1] < 128;
+        dots[2] = px[2] < 128;
+        dots[3] = dots[0] && dots[1] && dots[2];
+      } else {
+        dots[0] = px[0] < 128;
+      }
+      const uint32_t row = turned ? h - 1 - y : y;
+      int64_t col = x;
+      if (turned) col = colour ? int64_t(mirrorWidth) - 1 - x : int64_t(fw) - 1 - x;
+      if (!colour) {
+        // A grey row holds m bytes: the start of the line, or the end of a mirrored one.
+        if (turned) col -= int64_t(b - m) * 8;
+        if (col < 0 || col >= int64_t(m) * 8) continue;
+      }
+      if (col < 0) continue;
+      for (std::size_t i = 0; i < e.planes.size(); ++i)
+        if (dots[i]) e.planes[i].bits[row * b + col / 8] |= static_cast<unsigned char>(0x80 >> (col % 8));
+    }
+  }
+  return e;
+}
+
+std::vector<qx::Bitmap> DecodePlanes(const qx::Page &page) {
+  std::vector<qx::Bitmap> out;
+  // Stream order is Y, M, C, K; return C, M, Y, K.
+  std::vector<std::size_t> order = page.planes.size() == 4 ? std::vector<std::size_t>{2, 1, 0, 3}
+                                                           : std::vector<std::size_t>{0};
+  for (std::size_t i : order) {
+    qx::Bitmap bm;
+    std::string err;
+    EXPECT_TRUE(qx::DecodeJbig(page.planes[i], &bm, &err)) << err;
+    out.push_back(bm);
+  }
+  return out;
+}
+
+}  // namespace ft

@@ -1,0 +1,60 @@
+// Runs the built rastertoqx the way CUPS does (argv, PPD, TMPDIR, raster file or a pipe
+// on standard input) and parses what it wrote.
+#ifndef TESTS_FILTER_HARNESS_H
+#define TESTS_FILTER_HARNESS_H
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+#include "process.h"
+#include "qx_stream.h"
+#include "raster_writer.h"
+
+namespace ft {
+
+struct FilterRun {
+  std::vector<qx::PageSpec> pages;
+  std::string ppd;                           // path; default: the TX460W PPD
+  std::string options;                       // argv[5]
+  std::map<std::string, std::string> env;    // added to the filter's environment
+  bool viaStdin = false;                     // raster through a pipe instead of argv[6]
+  std::vector<std::string> argvOverride;     // whole argv (after the program) when set
+  std::size_t stdinChunk = 0;                // with viaStdin: feed in pieces of this size
+  std::function<void(int pid, std::size_t written)> onChunk;
+  bool closeStdoutEarly = false;
+};
+
+struct FilterResult {
+  kt::ProcessResult proc;
+  qx::Job job;
+  std::vector<std::string> spoolLeft;  // files left in the filter's TMPDIR
+};
+
+std::string ShippedPpd(const std::string &name = "kavren-tx460w.ppd");
+// A copy of a shipped PPD with text appended, or with one line replaced, in dir.
+std::string PpdVariant(const kt::TempDir &dir, const std::string &append,
+                       const std::string &from = "", const std::string &to = "");
+
+FilterResult RunFilter(const FilterRun &run);
+
+// Lines of standard error that start with prefix.
+std::vector<std::string> LinesWith(const std::string &err, const std::string &prefix);
+
+// The planes the test colour library makes of a page: one bitmap per plane (C, M, Y, K;
+// grey: K only) of fw x H, upright or turned by 180 degrees. A turned line is mirrored
+// across mirrorWidth pixels (0: fw); a grey row keeps greyRowBytes bytes (0: all).
+struct ExpectedPlanes {
+  std::vector<qx::Bitmap> planes;  // C, M, Y, K or K
+};
+ExpectedPlanes PredictPlanes(const qx::PageSpec &page, uint32_t fw, bool turned,
+                             uint32_t mirrorWidth = 0, uint32_t greyRowBytes = 0);
+
+// Decoded planes of a page in the order C, M, Y, K (grey: K).
+std::vector<qx::Bitmap> DecodePlanes(const qx::Page &page);
+
+}  // namespace ft
+
+#endif

@@ -1,0 +1,378 @@
+// The filter run as CUPS runs it, on real raster streams, with the output parsed and its
+// planes decoded by JBIG-KIT.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "filter_harness.h"
+
+namespace {
+
+using ft::FilterRun;
+using ft::LinesWith;
+using ft::RunFilter;
+
+qx::PageSpec Page(const std::string &desc) {
+  qx::PageSpec p;
+  std::string err;
+  EXPECT_TRUE(qx::ParsePageSpec(desc, &p, &err)) << desc << ": " << err;
+  return p;
+}
+
+// Pages of a job in the order they were sent, by their first raster line's pattern
+// is not visible; tell pages apart by their height instead.
+std::vector<uint32_t> SentHeights(const qx::Job &job) {
+  std::vector<uint32_t> h;
+  for (const auto &p : job.pages) h.push_back(p.start.u32(12));
+  return h;
+}
+
+void ExpectPlanesMatch(const qx::Page &page, const ft::ExpectedPlanes &want, const char *what) {
+  std::vector<qx::Bitmap> got = ft::DecodePlanes(page);
+  ASSERT_EQ(want.planes.size(), got.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(want.planes[i].width, got[i].width) << what << " plane " << i;
+    EXPECT_EQ(want.planes[i].height, got[i].height) << what << " plane " << i;
+    EXPECT_TRUE(want.planes[i].bits == got[i].bits) << what << " plane " << i;
+  }
+}
+
+TEST(FilterStart, WrongArgumentCountsPrintNothing) {
+  for (int n : {4, 7}) {  // five and eight arguments with the program name
+    FilterRun run;
+    run.argvOverride.assign(n, "x");
+    auto r = RunFilter(run);
+    EXPECT_EQ(1, r.proc.status) << n;
+    EXPECT_TRUE(r.proc.out.empty());
+    EXPECT_TRUE(r.proc.err.empty()) << r.proc.err;
+  }
+}
+
+TEST(FilterStart, FailuresBeforeAnyOutput) {
+  kt::TempDir dir;
+  struct Case {
+    const char *name;
+    std::vector<std::string> argv;
+    std::string ppd;
+    const char *message;
+  } cases[] = {
+      {"MissingRasterFile", {"1", "u", "t", "1", "", dir.file("none.ras")}, "",
+       "ERROR: Unable to open raster file - : No such file or directory"},
+      {"UnsupportedProduct", {"1", "u", "t", "1", ""},
+       ft::PpdVariant(dir, "", "*Product: \"(Kavren TX460W)\"", "*Product: \"(Kavren XX999)\""),
+       "ERROR: vxrcmsmac open fail:unsupported product (Kavren XX999)"},
+      {"MissingPpd", {"1", "u", "t", "1", ""}, dir.file("none.ppd"), "ERROR: Unable to load PPD"},
+      {"UnfixableConflict", {"1", "u", "t", "1", "ColorModel=Gray"},
+       ft::PpdVariant(dir, "*UIConstraints: *ColorModel Gray *ImageType\n"),
+       "ERROR: Option conflicts exist. Unable to fix."},
+  };
+  for (const Case &c : cases) {
+    FilterRun run;
+    run.argvOverride = c.argv;
+    run.ppd = c.ppd;
+    run.viaStdin = true;
+    auto r = RunFilter(run);
+    EXPECT_EQ(1, r.proc.status) << c.name;
+    EXPECT_TRUE(r.proc.out.empty()) << c.name;
+    EXPECT_NE(std::string::npos, r.proc.err.find(c.message)) << c.name << ": " << r.proc.err;
+  }
+}
+
+TEST(FilterStart, MissingColourLibraryEntryPoint) {
+  kt::TempDir lib;
+  // A library that loads but lacks the entry points.
+  std::string so = lib.file("KRTBL5Zcl.so");
+  kt::WriteFile(lib.file("empty.c"), "int unrelated(void) { return 0; }\n");
+  ASSERT_EQ(0, std::system(("cc -shared -fPIC -o " + so + " " + lib.file("empty.c")).c_str()));
+  FilterRun run;
+  run.env["KAVREN_LIBDIR"] = lib.path();
+  auto r = RunFilter(run);
+  EXPECT_EQ(1, r.proc.status);
+  EXPECT_TRUE(r.proc.out.empty());
+  EXPECT_NE(std::string::npos, r.proc.err.find("ERROR: vxrcmsmac open fail:")) << r.proc.err;
+  EXPECT_NE(std::string::npos, r.proc.err.find("InitVXRCMS")) << r.proc.err;
+}
+
+TEST(FilterStart, FixableConflictMarksCovers) {
+  kt::TempDir dir;
+  FilterRun run;
+  run.ppd = ft::PpdVariant(dir, "*UIConstraints: *ColorModel Gray *MediaType Plain\n");
+  run.options = "ColorModel=Gray";
+  auto r = RunFilter(run);
+  EXPECT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_NE(std::string::npos, r.proc.err.find("INFO: Option conflicts exist. Fixing...\n"));
+  EXPECT_NE(std::string::npos, r.proc.err.find("INFO: Option conflicts exist. Fixing... Done.\n"));
+  EXPECT_NE(std::string::npos, r.proc.err.find("INFO: MediaType : Covers\n"));
+}
+
+TEST(FilterJob, NoPageSimplexAndDuplex) {
+  for (bool duplex : {false, true}) {
+    FilterRun run;
+    if (duplex) run.options = "Duplex=DuplexNoTumble";
+    auto r = RunFilter(run);
+    ASSERT_EQ(0, r.proc.status) << r.proc.err;
+    ASSERT_TRUE(r.job.ok) << r.job.error;
+    std::vector<std::string> want = {"@PJL JOB NAME=PRINTER"};
+    EXPECT_EQ(want[0], r.job.headerLines.at(0));
+    std::vector<std::string> tail;
+    if (duplex)
+      tail = {"@PJL SET DUPLEX=ON", "@PJL SET MDPXS=1", "@PJL SET JOBATTR=PCNT:0"};
+    else
+      tail = {"@PJL SET DUPLEX=OFF"};
+    for (const char *l : {"@PJL SET MEDIASOURCE=0", "@PJL SET RENDERMODE=COLOR",
+                          "@PJL SET RESOLUTION=0", "@PJL SET BITSPERPIXEL=1",
+                          "@PJL SET COPIES=0", "@PJL ENTER LANGUAGE=QXPL"})
+      tail.push_back(l);
+    ASSERT_EQ(6 + tail.size(), r.job.headerLines.size());
+    EXPECT_EQ("@PJL SET JOBATTR=USR:tester", r.job.headerLines[2]);
+    EXPECT_EQ("@PJL SET JOBATTR=DOC:Test job", r.job.headerLines[3]);
+    for (std::size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(tail[i], r.job.headerLines[6 + i]);
+    EXPECT_EQ(0, r.job.jobStart.u16(8));
+    EXPECT_EQ(1, r.job.jobStart.u8(6));
+    EXPECT_TRUE(r.job.pages.empty());
+    EXPECT_EQ(std::vector<std::string>{"@PJL EOJ"}, r.job.trailerLines);
+    EXPECT_NE(std::string::npos, r.proc.err.find("INFO: Ready to print.\n"));
+  }
+}
+
+TEST(FilterJob, SettingsDumpLineByLine) {
+  FilterRun run;
+  run.options = "PageSize=A4 DrvResolution=1200dpi TonerMode=2 JobPasscode=0000 "
+                "KRColorDensityMagentaLow=-2 KRSaveBlankSheet=true "
+                "com.apple.print.PrintSettings.PMDuplexing..n.=2";
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  std::string err = r.proc.err;
+  std::size_t start = err.find("INFO: [Job name]\n");
+  ASSERT_NE(std::string::npos, start);
+  std::string dump = err.substr(start, err.find("INFO: ppdFindMarkedChoice") - start);
+  const std::string want =
+      "INFO: [Job name]\nINFO: Test job\nINFO: [Job ID]\nINFO: 7\n"
+      "INFO: [Driver recived argument vector]\nINFO: " + run.options + "\n"
+      "INFO: -----------------------------------\nINFO: [Driver final settings]\n"
+      "INFO: PageSize : A4\nINFO: Resolution : 1200dpi\n"
+      "INFO: ColorModel : RGB\nINFO: ImageRotation : false\nINFO: Toner Saving Mode : 2\n"
+      "INFO: Gray Guarantee : OFF\nINFO: ImageEnh : Off\n"
+      "INFO: KRColorDensityBlackLow : 0\nINFO: KRColorDensityBlackMid : 0\n"
+      "INFO: KRColorDensityBlackHigh : 0\nINFO: KRColorDensityMagentaLow : -2\n"
+      "INFO: KRColorDensityMagentaMid : 0\nINFO: KRColorDensityMagentaHigh : 0\n"
+      "INFO: KRColorDensityYellowLow : 0\nINFO: KRColorDensityYellowMid : 0\n"
+      "INFO: KRColorDensityYellowHigh : 0\nINFO: Collate : False\nINFO: MediaType : Plain\n"
+      "INFO: KRSaveBlankSheet  : true\nINFO: nDuplex  : 2\nINFO: MMSI  : Off\n"
+      "INFO: Brightness  : 0\nINFO: Job Type  : Normal\nINFO: Job Name Mode  : Auto\n"
+      "INFO: UserID  : None\nINFO: Passcode  : ****\nINFO: New Job Name  : None\n";
+  EXPECT_EQ(want, dump);
+  EXPECT_EQ(std::string::npos, err.find("0000\n"));
+}
+
+TEST(FilterJob, SimplexPagesLastFirstWithDecodedPlanes) {
+  FilterRun run;
+  run.pages = {Page("letter,rgb,pattern=bars,h=9"), Page("letter,rgb,pattern=checker,h=10"),
+               Page("letter,grey,pattern=gradient,h=11")};
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  ASSERT_TRUE(r.job.ok) << r.job.error;
+  EXPECT_EQ((std::vector<uint32_t>{11, 10, 9}), SentHeights(r.job));
+  EXPECT_EQ((std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1", "PAGE: 3 1"}),
+            LinesWith(r.proc.err, "PAGE:"));
+  // Last page read is grey: the header follows it.
+  EXPECT_EQ("GRAYSCALE", r.job.headerValue("@PJL SET RENDERMODE="));
+  EXPECT_EQ("600", r.job.headerValue("@PJL SET RESOLUTION="));
+  ExpectPlanesMatch(r.job.pages[0], ft::PredictPlanes(run.pages[2], 5120, false, 0, 613), "grey");
+  ExpectPlanesMatch(r.job.pages[1], ft::PredictPlanes(run.pages[1], 5120, false), "checker");
+  ExpectPlanesMatch(r.job.pages[2], ft::PredictPlanes(run.pages[0], 5120, false), "bars");
+  const qx::Page &grey = r.job.pages[0];
+  EXPECT_EQ(1u, grey.planes.size());
+  for (std::size_t off = 28; off < 40; off += 4) EXPECT_EQ(0u, grey.start.u32(off));
+  EXPECT_EQ(grey.start.u32(20), grey.start.u32(24));
+  for (const auto &p : r.job.pages) {
+    EXPECT_EQ(0, p.end.u8(6));
+    EXPECT_EQ(1, p.start.u8(6));  // Letter
+    EXPECT_EQ(1, p.start.u8(7));  // plain paper
+  }
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+TEST(FilterJob, ImageRotationTurnsPages) {
+  FilterRun run;
+  run.options = "ImageRotation=true";
+  run.pages = {Page("letter,rgb,pattern=bars,h=7"), Page("letter,grey,pattern=gradient,h=6")};
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  ASSERT_EQ(2u, r.job.pages.size());
+  ExpectPlanesMatch(r.job.pages[1], ft::PredictPlanes(run.pages[0], 5120, true), "colour");
+  ExpectPlanesMatch(r.job.pages[0], ft::PredictPlanes(run.pages[1], 5120, true, 0, 613), "grey");
+}
+
+TEST(FilterJob, CollatedCopiesAreSentByTheFilter) {
+  FilterRun run;
+  run.pages = {Page("a6,grey,pattern=text,h=3,copies=2,collate=1"),
+               Page("a6,grey,pattern=text,h=4,copies=2,collate=1"),
+               Page("a6,grey,pattern=text,h=5,copies=2,collate=1")};
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_EQ((std::vector<uint32_t>{5, 4, 3, 5, 4, 3}), SentHeights(r.job));
+  EXPECT_EQ("1", r.job.headerValue("@PJL SET QTY="));
+  EXPECT_EQ(1, r.job.jobStart.u16(8));
+  EXPECT_TRUE(r.spoolLeft.empty());
+
+  for (auto &p : run.pages) p.collate = false;
+  r = RunFilter(run);
+  EXPECT_EQ((std::vector<uint32_t>{5, 4, 3}), SentHeights(r.job));
+  EXPECT_EQ("2", r.job.headerValue("@PJL SET COPIES="));
+  EXPECT_EQ(2, r.job.jobStart.u16(8));
+}
+
+TEST(FilterJob, BlankPagesDroppedAndNumbersReused) {
+  FilterRun run;
+  run.options = "KRSaveBlankSheet=true";
+  run.pages = {Page("a6,grey,pattern=black,h=3"), Page("a6,grey,pattern=white,h=4"),
+               Page("a6,grey,pattern=dot,h=5")};
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_EQ((std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1", "PAGE: 2 1"}),
+            LinesWith(r.proc.err, "PAGE:"));
+  EXPECT_EQ((std::vector<uint32_t>{5, 3}), SentHeights(r.job));
+
+  run.options = "";  // without blank-sheet saving every page with a line prints
+  r = RunFilter(run);
+  EXPECT_EQ((std::vector<uint32_t>{5, 4, 3}), SentHeights(r.job));
+}
+
+TEST(FilterJob, BadRasterEndsBeforeOutput) {
+  struct Case {
+    const char *name;
+    const char *page;
+    const char *message;
+  } cases[] = {
+      {"SixteenBitsPerPixel", "letter,rgb,h=2", "ERROR: Unsupported raster"},
+      {"LineLongerThanBuffer", "letter,rgb,h=2,width=5200", "ERROR: Raster line of 15600 bytes"},
+  };
+  for (const Case &c : cases) {
+    FilterRun run;
+    run.pages = {Page("letter,grey,pattern=text,h=2"), Page(c.page)};
+    if (std::string(c.name) == "SixteenBitsPerPixel") run.pages[1].bitsPerPixel = 16;
+    auto r = RunFilter(run);
+    EXPECT_EQ(1, r.proc.status) << c.name;
+    EXPECT_TRUE(r.proc.out.empty()) << c.name;
+    EXPECT_NE(std::string::npos, r.proc.err.find(c.message)) << c.name << r.proc.err;
+    EXPECT_TRUE(r.spoolLeft.empty()) << c.name;
+  }
+}
+
+TEST(FilterJob, RefusedInstanceEndsWith255) {
+  FilterRun run;
+  run.env["KAVREN_TESTCL_REFUSE_INIT"] = "7";  // third instance of the second page
+  run.pages = {Page("a6,grey,pattern=text,h=2"), Page("a6,grey,pattern=text,h=2")};
+  auto r = RunFilter(run);
+  EXPECT_EQ(255, r.proc.status);
+  EXPECT_TRUE(r.proc.out.empty());
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+TEST(FilterSignals, CancelWhileRasterIsFed) {
+  FilterRun run;
+  run.viaStdin = true;
+  run.pages = {Page("a6,grey,pattern=text,h=200"), Page("a6,grey,pattern=text,h=200"),
+               Page("a6,grey,pattern=text,h=200")};
+  run.stdinChunk = 200000;  // part of page 1
+  bool sent = false;
+  run.onChunk = [&](int pid, std::size_t) {
+    if (!sent) kill(pid, SIGTERM);
+    sent = true;
+  };
+  auto r = RunFilter(run);
+  EXPECT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_NE(std::string::npos, r.proc.err.find("INFO: Ready to print - Job canceled.\n"));
+  EXPECT_EQ(std::string::npos, r.proc.err.find("INFO: Ready to print.\n"));
+  ASSERT_TRUE(r.job.ok) << r.job.error;
+  EXPECT_TRUE(r.job.pages.empty());
+  EXPECT_EQ(std::vector<std::string>{"@PJL EOJ Abort"}, r.job.trailerLines);
+  EXPECT_FALSE(r.job.headerLines.empty());
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+TEST(FilterSignals, BrokenPipeDuringReplay) {
+  FilterRun run;
+  run.pages = {Page("letter,rgb,pattern=photo,h=400,copies=300,collate=1")};
+  run.closeStdoutEarly = true;
+  auto r = RunFilter(run);
+  EXPECT_EQ(0, r.proc.status);
+  EXPECT_NE(std::string::npos, r.proc.err.find("ERROR: SIGPIPE Job Abort.\n")) << r.proc.err;
+}
+
+TEST(FilterDuplex, SingleAssemblyOrderAndFiller) {
+  FilterRun run;
+  run.options = "Duplex=DuplexNoTumble";
+  run.pages = {Page("a6,grey,pattern=text,h=3"), Page("a6,grey,pattern=text,h=4"),
+               Page("a6,grey,pattern=text,h=5"), Page("a6,grey,pattern=text,h=6")};
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_EQ((std::vector<uint32_t>{6, 4, 5, 3}), SentHeights(r.job));
+  EXPECT_EQ((std::vector<std::string>{"INFO: Printing side-2 page 4 ...",
+                                      "INFO: Printing side-2 page 2 ...",
+                                      "INFO: Printing side-1 page 3 ...",
+                                      "INFO: Printing side-1 page 1 ..."}),
+            LinesWith(r.proc.err, "INFO: Printing side"));
+  EXPECT_EQ("ON", r.job.headerValue("@PJL SET DUPLEX="));
+  EXPECT_EQ("3", r.job.headerValue("@PJL SET MDPXS="));
+  EXPECT_EQ("4", r.job.headerValue("@PJL SET JOBATTR=PCNT:"));
+  EXPECT_TRUE(r.spoolLeft.empty());
+
+  run.pages.pop_back();  // three pages: a blank filler page 4 with the last page's size
+  r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_EQ((std::vector<uint32_t>{5, 4, 5, 3}), SentHeights(r.job));
+  EXPECT_EQ("3", r.job.headerValue("@PJL SET JOBATTR=PCNT:"));
+  std::vector<qx::Bitmap> filler = ft::DecodePlanes(r.job.pages[0]);
+  ASSERT_EQ(1u, filler.size());
+  for (unsigned char b : filler[0].bits) ASSERT_EQ(0, b);
+}
+
+TEST(FilterDuplex, CollatedAssembly) {
+  FilterRun run;
+  run.options = "Duplex=DuplexTumble";
+  for (int h : {3, 4, 5, 6}) {
+    run.pages.push_back(Page("a6,grey,pattern=text,copies=2,collate=1,h=" + std::to_string(h)));
+  }
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_EQ((std::vector<uint32_t>{6, 4, 6, 4, 5, 3, 5, 3}), SentHeights(r.job));
+  EXPECT_EQ((std::vector<std::string>{
+                "INFO: Printing side-1 page 4... (1/2)", "INFO: Printing side-1 page 2... (1/2)",
+                "INFO: Printing side-1 page 4... (2/2)", "INFO: Printing side-1 page 2... (2/2)",
+                "INFO: Printing side-2 page 3... (1/2)", "INFO: Printing side-2 page 1... (1/2)",
+                "INFO: Printing side-2 page 3... (2/2)", "INFO: Printing side-2 page 1... (2/2)"}),
+            LinesWith(r.proc.err, "INFO: Printing side"));
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+TEST(FilterDuplex, LongEdgeTurnsOddPagesAndMirrorsAcrossPaper) {
+  FilterRun run;
+  run.options = "Duplex=DuplexNoTumble";
+  run.pages = {Page("letter,rgb,pattern=bars,h=6"), Page("letter,rgb,pattern=bars,h=7")};
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  ASSERT_EQ(2u, r.job.pages.size());
+  // Sent 2, 1: page 1 is turned and mirrored across the paper width (5100 pixels).
+  ExpectPlanesMatch(r.job.pages[0], ft::PredictPlanes(run.pages[1], 5120, false), "page 2");
+  ExpectPlanesMatch(r.job.pages[1], ft::PredictPlanes(run.pages[0], 5120, true, 5100), "page 1");
+}
+
+}  // namespace
+
+namespace {
+
+// CUPS's PDF-to-raster stage leaves the header's Collate at 0; the marked choice counts.
+TEST(FilterJob, CollateChoiceCollatesWhenHeaderSaysNot) {
+  FilterRun run;
+  run.options = "Collate=True";
+  run.pages = {Page("a6,grey,pattern=black,h=3,copies=2"), Page("a6,grey,pattern=black,h=4,copies=2")};
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_EQ((std::vector<uint32_t>{4, 3, 4, 3}), SentHeights(r.job));
+  EXPECT_EQ("1", r.job.headerValue("@PJL SET QTY="));
+}
+
+}  // namespace

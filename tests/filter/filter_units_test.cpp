@@ -1,0 +1,175 @@
+// Command blocks, page geometry and the PJL header as pure functions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "command_blocks.h"
+#include "geometry.h"
+#include "job_state.h"
+#include "pjl.h"
+
+namespace {
+
+TEST(FilterBlocks, KeepAliveBytes) {
+  unsigned char b[64];
+  BuildKeepAliveBlock(b);
+  const unsigned char head[] = {0x1B, 0x51, 0x58, 0x40, 0x6E, 0x6C};
+  EXPECT_EQ(0, std::memcmp(b, head, 6));
+  for (int i = 6; i < 63; ++i) EXPECT_EQ(0, b[i]) << i;
+  EXPECT_EQ(0x50, b[63]);
+}
+
+TEST(FilterBlocks, EndPageCheckBytes) {
+  unsigned char b[64];
+  BuildEndPageBlock(b, false);
+  EXPECT_EQ(0x47, b[63]);
+  EXPECT_EQ(0, b[6]);
+  BuildEndPageBlock(b, true);
+  EXPECT_EQ(0x46, b[63]);
+  EXPECT_EQ(1, b[6]);
+}
+
+TEST(FilterBlocks, JobStartCopiesLow16Bits) {
+  unsigned char b[64];
+  BuildJobStartBlock(b, 1, static_cast<uint16_t>(70000));
+  EXPECT_EQ(0x70, b[8]);
+  EXPECT_EQ(0x11, b[9]);
+  EXPECT_EQ(1, b[6]);
+  EXPECT_EQ(BlockCheckByte(b), b[63]);
+  EXPECT_EQ(std::string("sj"), std::string(reinterpret_cast<char *>(b + 4), 2));
+}
+
+struct GeometryCase {
+  const char *name;
+  uint32_t w, l, r;
+  int model;
+  uint32_t customMargin;
+  uint8_t code;
+  int fw;
+  uint32_t paperWidth;
+  uint16_t wmm, lmm;
+  int modelAfter;
+  uint32_t marginAfter;
+};
+
+const GeometryCase kGeometry[] = {
+    {"Letter600", 612, 792, 600, 0, 0, 1, 5120, 5100, 2159, 2794, 0, 0},
+    {"Letter1200", 612, 792, 1200, 0, 0, 1, 10240, 10200, 2159, 2794, 0, 0},
+    {"LetterLandscape", 792, 612, 600, 0, 0, 1, 5120, 5100, 2159, 2794, 0, 0},
+    {"A6LongEdgeFirst", 420, 297, 600, 3, 0, 4, 2560, 2475, 1047, 1481, 3, 0},
+    {"A5NotTurnedBecomesCustom", 595, 420, 600, 2, 0, 0, 5120, 5119, 2099, 1481, 11, 4760},
+    {"A5LongEdgeModel", 595, 420, 600, 8, 0, 10, 5120, 4958, 2099, 1481, 8, 0},
+    {"Legal", 612, 1008, 600, 10, 0, 9, 5120, 5100, 2159, 3556, 10, 0},
+    {"Custom500x700", 500, 700, 600, 11, 0, 0, 4608, 4607, 1763, 2469, 11, 3968},
+    {"Custom500x700At1200", 500, 700, 1200, 11, 0, 0, 8704, 8702, 1763, 2469, 11, 3968},
+    {"LetterJobA4LandscapeFirst", 842, 595, 600, 0, 0, 0, 5120, 5119, 2099, 2970, 11, 4760},
+    {"SecondLandscapeCustom", 842, 595, 600, 11, 4760, 0, 7168, 7167, 2970, 2099, 11, 6818},
+    {"ExactMultipleOf512", 1536, 2000, 600, 11, 0, 0, 12800, 12800, 5418, 7055, 11, 12602},
+    {"ExactMultipleAt1200", 768, 2000, 1200, 11, 0, 0, 12800, 12800, 2709, 7055, 11, 6202},
+};
+
+class FilterGeometry : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(FilterGeometry, MatchesTable) {
+  const GeometryCase &c = GetParam();
+  PageGeometry g = ComputePageGeometry(c.w, c.l, c.r, c.model, c.customMargin);
+  EXPECT_EQ(c.code, g.paper_code);
+  EXPECT_EQ(c.fw, g.fw);
+  EXPECT_EQ(c.paperWidth, g.paper_width);
+  EXPECT_EQ(c.wmm, g.width_01mm);
+  EXPECT_EQ(c.lmm, g.length_01mm);
+  EXPECT_EQ(c.modelAfter, g.pagemodel);
+  if (c.modelAfter == kCustomPaper) {
+    EXPECT_EQ(c.marginAfter, g.custom_margin);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FilterGeometry, ::testing::ValuesIn(kGeometry),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FilterGeometry, ApplyFillsBlockAndState) {
+  cups_page_header2_t h{};
+  h.PageSize[0] = 792;
+  h.PageSize[1] = 612;
+  h.HWResolution[0] = 600;
+  h.cupsHeight = 10;
+  h.cupsBitsPerPixel = 8;
+  pagemodel = 0;
+  std::memset(gdiStartPage, 0xAA, sizeof gdiStartPage);
+  ApplyPageGeometry(&h);
+  FillStartPageValues(&h);
+  EXPECT_EQ(612u, h.PageSize[0]);  // turned upright in the header itself
+  EXPECT_EQ(5120, FWPaperWidthInPixel);
+  EXPECT_EQ(1, gdiStartPage[6]);
+  EXPECT_EQ(2159, GetLE16(gdiStartPage + 44));
+  EXPECT_EQ(2794, GetLE16(gdiStartPage + 46));
+  EXPECT_EQ(5120u, GetLE32(gdiStartPage + 8));
+  EXPECT_EQ(10u, GetLE32(gdiStartPage + 12));
+  EXPECT_EQ(6400u, GetLE32(gdiStartPage + 16));
+  EXPECT_EQ(6400u, GetLE32(gdiStartPage + 20));
+  EXPECT_EQ(1600u, GetLE32(gdiStartPage + 24));  // grey: B x H / 4
+  for (int i = 28; i < 40; ++i) EXPECT_EQ(0, gdiStartPage[i]) << i;
+  EXPECT_EQ(600, GetLE16(gdiStartPage + 42));
+}
+
+TEST(FilterPjl, AttributeLineNeutralisesControlBytesAndLength) {
+  EXPECT_EQ("@PJL SET JOBATTR=DOC:a  c\r\n", JobAttrLine("DOC", "a\r\nc"));
+  EXPECT_EQ("@PJL SET JOBATTR=DOC:x y\r\n", JobAttrLine("DOC", std::string("x\x7Fy")));
+  std::string line = JobAttrLine("DOC", std::string(1000, 'z'));
+  EXPECT_EQ(255u, line.size());
+  EXPECT_EQ("\r\n", line.substr(253));
+  // A cut never splits a UTF-8 character.
+  std::string utf;
+  for (int i = 0; i < 200; ++i) utf += "\xC3\xA9";
+  line = JobAttrLine("DOC", utf);
+  EXPECT_LE(line.size(), 255u);
+  std::string value = line.substr(21, line.size() - 23);
+  EXPECT_EQ(0u, value.size() % 2);
+}
+
+TEST(FilterPjl, HeaderOfSimplexGreyJob) {
+  cups_page_header2_t h{};
+  h.NumCopies = 2;
+  h.cupsBitsPerPixel = 8;
+  h.HWResolution[0] = 600;
+  g_DuplexMode = 0;
+  std::string out = BuildJobHeader(h, 1, "doc", "me", "host", "12/18/2026", "10:00:00");
+  const std::string expect =
+      "\x1b%-12345X@PJL JOB NAME=PRINTER\r\n@PJL SET JOBATTR=HST:host\r\n"
+      "@PJL SET JOBATTR=USR:me\r\n@PJL SET JOBATTR=DOC:doc\r\n"
+      "@PJL SET JOBATTR=DATE:12/18/2026\r\n@PJL SET JOBATTR=TIME:10:00:00\r\n"
+      "@PJL SET DUPLEX=OFF\r\n@PJL SET MEDIASOURCE=0\r\n@PJL SET RENDERMODE=GRAYSCALE\r\n"
+      "@PJL SET RESOLUTION=600\r\n@PJL SET BITSPERPIXEL=1\r\n@PJL SET COPIES=2\r\n"
+      "@PJL ENTER LANGUAGE=QXPL\r\n";
+  ASSERT_EQ(expect.size() + 64, out.size());
+  EXPECT_EQ(expect, out.substr(0, expect.size()));
+  EXPECT_EQ(2, out[expect.size() + 8]);
+}
+
+struct DuplexCase {
+  const char *name;
+  int page, odd;
+  unsigned copies;
+  bool collate;
+  uint32_t sheets;
+  int pcnt;
+};
+
+TEST(FilterPjl, DuplexFigures) {
+  const DuplexCase cases[] = {
+      {"ThreeWithFiller", 4, 1, 1, 0, 3, 3},
+      {"FourCollatedThree", 4, 0, 3, 1, 7, 4},
+      {"CollatedOneCopy", 4, 0, 1, 1, 3, 4},
+      {"NoPage", 0, 0, 0, 0, 1, 0},
+  };
+  for (const DuplexCase &c : cases) {
+    cups_page_header2_t h{};
+    h.NumCopies = c.copies;
+    h.Collate = c.collate ? CUPS_TRUE : CUPS_FALSE;
+    EXPECT_EQ(c.sheets, DuplexSheetFigure(c.page, h)) << c.name;
+    EXPECT_EQ(c.pcnt, DuplexPageCount(c.page, c.odd)) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Fixtures of the render tests: small PPDs opened by libcups with marked choices, the test
+// colour library loaded per test, and a page run that feeds lines through the four
+// instances the way the page loop does.
+#ifndef TESTS_RENDER_RENDER_FIXTURE_H
+#define TESTS_RENDER_RENDER_FIXTURE_H
+
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "paths.h"
+
+namespace rt {
+
+using Marks = std::vector<std::pair<std::string, std::string>>;
+
+struct PpdOption {
+  std::string keyword;
+  std::vector<std::string> choices;  // the first is the default
+};
+
+// Options of the fixture PPD: every keyword the render settings read.
+std::vector<PpdOption> RenderOptions();
+
+struct PpdCloser {
+  void operator()(ppd_file_t *ppd) const;
+};
+using PpdPtr = std::unique_ptr<ppd_file_t, PpdCloser>;
+
+// Writes a PPD with the product and options into dir and opens it with libcups; marks the
+// defaults when markDefaults, then each (keyword, choice) of marks. Fails the test when
+// the PPD does not open or a mark does not take.
+PpdPtr OpenFixturePpd(const kt::TempDir &dir, const std::string &product,
+                      const std::vector<PpdOption> &options, const Marks &marks,
+                      bool markDefaults = true);
+
+// Loads the test colour library for "(Kavren TX460)" from the build; unloading resets the
+// library's call counters.
+void LoadTestColorLibrary();
+
+// One page through the line functions: the geometry globals must be set by the caller.
+struct PageSetup {
+  bool colour = true;
+  int fw = 512;               // FWPaperWidthInPixel
+  uint32_t height = 5;        // cupsHeight
+  uint32_t resolution = 600;  // header HWResolution
+  uint32_t bytesPerLine = 0;  // cupsBytesPerLine; 0: fw pixels
+  bool duplexLoop = false;
+};
+using LineMaker = std::function<void(uint32_t n, unsigned char *line, uint32_t bytes)>;
+
+// Allocates the page buffers, prepares the instances, starts the bands, runs every line on
+// its own thread (line n on instance n mod 4, at most one thread per instance) and ends the
+// instances. The planes stay allocated for the caller.
+void RunPage(ppd_file_t *ppd, const PageSetup &page, const LineMaker &makeLine);
+
+// Lines of a log file written by the test colour library.
+std::vector<std::string> LogLines(const std::string &path);
+// Value of "key=" in a log line ("" when absent).
+std::string LogField(const std::string &line, const std::string &key);
+
+}  // namespace rt
+
+#endif

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Sets everything up and runs every test: the normal build, the same tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the filter's threaded tests under
+# ThreadSanitizer, and a short run of the fuzz targets.
+# Environment: JOBS (parallel jobs, default: all cores), FUZZ_SECONDS (per target, default 30).
+set -eu
+cd "$(dirname "$0")/.."
+./tools/install-deps.sh
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+
+build() {  # build DIR CMAKE-ARGS...
+  dir=$1; shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$JOBS"
+}
+
+echo "== build and test"
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build -j"$JOBS" --output-on-failure
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVREN_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j"$JOBS" --output-on-failure
+
+echo "== ThreadSanitizer (threaded filter paths)"
+build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREN_SANITIZE=thread
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j"$JOBS" -L threads --output-on-failure
+
+if [ -x tests/status/run-fuzzers.sh ]; then
+  echo "== fuzz targets (${FUZZ_SECONDS}s each)"
+  build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREN_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  tests/status/run-fuzzers.sh build-fuzz "$FUZZ_SECONDS"
+fi
+echo "== all tests passed"
