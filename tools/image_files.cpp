@@ -40,7 +40,7 @@ struct PngWriter {
 // Everything between setjmp and the last libpng call lives here: only trivially destructible
 // locals, so a longjmp out of libpng skips no destructor.
 bool WritePngRows(PngWriter *w, std::FILE *f, uint32_t width, uint32_t height, int channels,
-                  PngRowFn rows, void *ctx, unsigned char *row) {
+                  PngRowFn rows, const void *ctx, unsigned char *row) {
   if (setjmp(png_jmpbuf(w->png))) return false;
   png_init_io(w->png, f);
   png_set_compression_level(w->png, 1);
@@ -60,7 +60,7 @@ bool WritePngRows(PngWriter *w, std::FILE *f, uint32_t width, uint32_t height, i
 }  // namespace
 
 bool WritePng(const std::string &path, uint32_t width, uint32_t height, int channels, PngRowFn rows,
-              void *ctx, std::string *err) {
+              const void *ctx, std::string *err) {
   if (width == 0 || height == 0 || (channels != 1 && channels != 3)) {
     *err = "cannot write an empty image to " + path;
     return false;

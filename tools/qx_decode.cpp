@@ -117,7 +117,7 @@ bool DecodePage(const Page &page, size_t number, std::vector<Bitmap> *planes, st
   return true;
 }
 
-void CompositeRowCallback(void *ctx, uint32_t y, unsigned char *row) {
+void CompositeRowCallback(const void *ctx, uint32_t y, unsigned char *row) {
   CompositeRow(*static_cast<const std::vector<Bitmap> *>(ctx), y, row);
 }
 
@@ -127,7 +127,7 @@ bool WritePageFiles(const DecodeOptions &opt, const Page &page, size_t number,
   if (planes.empty()) return true;
   const int channels = planes.size() == 4 ? 3 : 1;
   if (!WritePng(OutputPath(opt, number, ".png"), planes[0].width, planes[0].height, channels,
-                CompositeRowCallback, const_cast<std::vector<Bitmap> *>(&planes), err))
+                CompositeRowCallback, &planes, err))
     return false;
   if (!opt.pbm) return true;
   for (size_t i = 0; i < planes.size(); ++i) {

@@ -49,11 +49,21 @@ FilterResult RunFilter(const FilterRun &run) {
   opt.stdinChunk = run.stdinChunk;
   opt.onChunk = run.onChunk;
   opt.closeStdoutEarly = run.closeStdoutEarly;
+  opt.onStdout = run.onStdout;
+  opt.stdoutReadSize = run.stdoutReadSize;
   FilterResult r;
   r.proc = kt::RunProcess(opt);
   r.job = qx::ParseJob(r.proc.out);
   r.spoolLeft = kt::ListDir(spool.path());
   return r;
+}
+
+int CountStartBlocks(const std::string &out) {
+  int n = 0;
+  for (std::size_t at = out.find("\x1bQX@sp"); at != std::string::npos;
+       at = out.find("\x1bQX@sp", at + 1))
+    ++n;
+  return n;
 }
 
 std::vector<std::string> LinesWith(const std::string &err, const std::string &prefix) {

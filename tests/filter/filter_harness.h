@@ -25,6 +25,8 @@ struct FilterRun {
   std::size_t stdinChunk = 0;                // with viaStdin: feed in pieces of this size
   std::function<void(int pid, std::size_t written)> onChunk;
   bool closeStdoutEarly = false;
+  std::function<void(int pid, const std::string &out)> onStdout;  // after every read
+  std::size_t stdoutReadSize = 65536;
 };
 
 struct FilterResult {
@@ -41,6 +43,9 @@ std::string PpdVariant(const kt::TempDir &dir, const std::string &append,
 FilterResult RunFilter(const FilterRun &run);
 
 // Lines of standard error that start with prefix.
+// Number of page-start blocks in a (partial) printer stream.
+int CountStartBlocks(const std::string &out);
+
 std::vector<std::string> LinesWith(const std::string &err, const std::string &prefix);
 
 // The planes the test colour library makes of a page: one bitmap per plane (C, M, Y, K;

@@ -94,9 +94,10 @@ ProcessResult RunProcess(const ProcessOptions &opt) {
       break;
     }
     if (iOut >= 0 && fds[iOut].revents) {
-      ssize_t r = read(outFd, buf, sizeof buf);
+      ssize_t r = read(outFd, buf, std::min(sizeof buf, opt.stdoutReadSize));
       if (r > 0) {
         res.out.append(buf, r);
+        if (opt.onStdout) opt.onStdout(pid, res.out);
         if (opt.closeStdoutEarly) { close(outFd); outFd = -1; }
       } else if (r == 0 || errno != EINTR) { close(outFd); outFd = -1; }
     }

@@ -35,6 +35,9 @@ struct ProcessOptions {
   // Run in the child just before exec (e.g. to set up fd 4).
   std::function<void()> inChild;
   bool closeStdoutEarly = false;  // close our end of stdout once anything arrives
+  // Called after every read from the child's stdout with all bytes received so far.
+  std::function<void(int pid, const std::string &out)> onStdout;
+  std::size_t stdoutReadSize = 65536;  // bytes per read (small values make a slow reader)
 };
 
 ProcessResult RunProcess(const ProcessOptions &opt);

@@ -1,0 +1,164 @@
+// Cancellation while the job is being sent, and option resolution seen through the output.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "filter_harness.h"
+
+namespace {
+
+using ft::FilterRun;
+using ft::LinesWith;
+using ft::RunFilter;
+
+qx::PageSpec Page(const std::string &desc) {
+  qx::PageSpec p;
+  std::string err;
+  EXPECT_TRUE(qx::ParsePageSpec(desc, &p, &err)) << desc << ": " << err;
+  return p;
+}
+
+std::vector<uint32_t> SentHeights(const qx::Job &job) {
+  std::vector<uint32_t> h;
+  for (const auto &p : job.pages) h.push_back(p.start.u32(12));
+  return h;
+}
+
+std::vector<int> CancelFlags(const qx::Job &job) {
+  std::vector<int> f;
+  for (const auto &p : job.pages) f.push_back(p.end.u8(6));
+  return f;
+}
+
+// A job of large photo pages rendered with the real halftoner, read slowly, and
+// cancelled as soon as the given page-start block has arrived.
+FilterRun SlowReaderCancelledAtPage(int startBlock, bool *sent) {
+  FilterRun run;
+  run.env["KAVREN_LIBDIR"] = kt::ColorLibDir();
+  run.stdoutReadSize = 4096;
+  run.onStdout = [startBlock, sent](int pid, const std::string &out) {
+    if (!*sent && ft::CountStartBlocks(out) >= startBlock) {
+      kill(pid, SIGTERM);
+      *sent = true;
+    }
+  };
+  return run;
+}
+
+TEST(FilterCancel, DuringSimplexReplay) {
+  bool sent = false;
+  FilterRun run = SlowReaderCancelledAtPage(1, &sent);
+  for (int h : {1500, 1501, 1502}) run.pages.push_back(Page("letter,rgb,pattern=photo,h=" + std::to_string(h)));
+  auto r = RunFilter(run);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(0, r.proc.status) << r.proc.err;
+  ASSERT_TRUE(r.job.ok) << r.job.error;
+  EXPECT_EQ((std::vector<uint32_t>{1502}), SentHeights(r.job));
+  EXPECT_EQ((std::vector<int>{1}), CancelFlags(r.job));
+  EXPECT_EQ(std::vector<std::string>{"@PJL EOJ Abort"}, r.job.trailerLines);
+  EXPECT_EQ(std::string::npos, r.proc.err.find("INFO: Ready to print.\n"));
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+TEST(FilterCancel, DuringSingleDuplexAssembly) {
+  bool sent = false;
+  FilterRun run = SlowReaderCancelledAtPage(2, &sent);
+  run.options = "Duplex=DuplexNoTumble";
+  for (int h : {1500, 1501, 1502, 1503}) run.pages.push_back(Page("letter,rgb,pattern=photo,h=" + std::to_string(h)));
+  auto r = RunFilter(run);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(0, r.proc.status) << r.proc.err;
+  ASSERT_TRUE(r.job.ok) << r.job.error;
+  EXPECT_EQ((std::vector<uint32_t>{1503, 1501}), SentHeights(r.job));
+  EXPECT_EQ((std::vector<int>{0, 1}), CancelFlags(r.job));
+  EXPECT_EQ((std::vector<std::string>{"INFO: Printing side-2 page 4 ...",
+                                      "INFO: Printing side-2 page 2 ...",
+                                      "INFO: Printing side-1 page 3 ..."}),
+            LinesWith(r.proc.err, "INFO: Printing side"));
+  EXPECT_EQ(std::vector<std::string>{"@PJL EOJ Abort"}, r.job.trailerLines);
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+TEST(FilterCancel, DuringCollatedDuplexAssembly) {
+  bool sent = false;
+  FilterRun run = SlowReaderCancelledAtPage(5, &sent);
+  run.options = "Duplex=DuplexNoTumble";
+  for (int h : {1500, 1501, 1502, 1503})
+    run.pages.push_back(Page("letter,rgb,pattern=photo,copies=2,collate=1,h=" + std::to_string(h)));
+  auto r = RunFilter(run);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(0, r.proc.status) << r.proc.err;
+  ASSERT_TRUE(r.job.ok) << r.job.error;
+  EXPECT_EQ((std::vector<uint32_t>{1503, 1501, 1503, 1501, 1502}), SentHeights(r.job));
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 1}), CancelFlags(r.job));
+  std::vector<std::string> lines = LinesWith(r.proc.err, "INFO: Printing side");
+  ASSERT_EQ(6u, lines.size());
+  EXPECT_EQ("INFO: Printing side-2 page 3... (1/2)", lines[4]);
+  EXPECT_EQ("INFO: Printing side-2 page 3... (2/2)", lines[5]);
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+TEST(FilterCancel, DuplexJobCancelledAfterFirstPage) {
+  FilterRun run;
+  run.options = "Duplex=DuplexNoTumble";
+  run.viaStdin = true;
+  run.pages = {Page("a6,rgb,pattern=bars,h=100"), Page("a6,rgb,pattern=bars,h=101"),
+               Page("a6,rgb,pattern=bars,h=102")};
+  run.stdinChunk = 100000;  // within page 1
+  bool sent = false;
+  run.onChunk = [&](int pid, std::size_t) {
+    if (!sent) kill(pid, SIGTERM);
+    sent = true;
+  };
+  auto r = RunFilter(run);
+  EXPECT_EQ(0, r.proc.status) << r.proc.err;
+  ASSERT_TRUE(r.job.ok) << r.job.error;
+  EXPECT_TRUE(r.job.pages.empty());
+  EXPECT_EQ("1", r.job.headerValue("@PJL SET JOBATTR=PCNT:"));  // the filler page is page 2
+  EXPECT_EQ("2", r.job.headerValue("@PJL SET MDPXS="));
+  EXPECT_EQ((std::vector<std::string>{"INFO: Printing side-2 page 2 ...",
+                                      "INFO: Printing side-1 page 1 ..."}),
+            LinesWith(r.proc.err, "INFO: Printing side"));
+  EXPECT_EQ(std::vector<std::string>{"@PJL EOJ Abort"}, r.job.trailerLines);
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+struct OptionCase {
+  const char *name;
+  const char *ppd;  // relative to the PPD folder
+  const char *options;
+  const char *page;
+  int paperCode;
+  const char *duplex;
+};
+
+TEST(FilterOptions, ResolutionSeenInTheJob) {
+  const OptionCase cases[] = {
+      {"MediaGivesPageSize", "kavren-tx460w.ppd", "media=A4", "a4,grey,h=2,pattern=black", 2, "OFF"},
+      {"PageSizeWinsOverMedia", "kavren-tx460w.ppd", "media=A4 PageSize=Letter",
+       "a4,grey,h=2,pattern=black", 0, "OFF"},
+      {"DrvDuplexLowerCaseTumble", "test/kavren-test-drvduplex.ppd", "DrvDuplex=drvduplextumble",
+       "letter,grey,h=2,pattern=black", 1, "ON"},
+      {"DrvDuplexIgnoresStandardDuplex", "test/kavren-test-drvduplex.ppd", "Duplex=DuplexTumble",
+       "letter,grey,h=2,pattern=black", 1, "OFF"},
+      {"PlatformDuplexOnlyLogged", "kavren-tx460w.ppd",
+       "com.apple.print.PrintSettings.PMDuplexing..n.=2", "letter,grey,h=2,pattern=black", 1, "OFF"},
+      {"UnknownPageSizeIsCustom", "kavren-tx460w.ppd", "PageSize=Custom.500x700",
+       "letter,grey,h=2,pattern=black", 0, "OFF"},
+  };
+  for (const OptionCase &c : cases) {
+    FilterRun run;
+    run.ppd = kt::PpdDir() + "/" + c.ppd;
+    run.options = c.options;
+    run.pages = {Page(c.page)};
+    auto r = RunFilter(run);
+    ASSERT_EQ(0, r.proc.status) << c.name << r.proc.err;
+    ASSERT_TRUE(r.job.ok) << c.name << r.job.error;
+    ASSERT_FALSE(r.job.pages.empty()) << c.name;
+    EXPECT_EQ(c.paperCode, r.job.pages.back().start.u8(6)) << c.name;
+    EXPECT_EQ(c.duplex, r.job.headerValue("@PJL SET DUPLEX=")) << c.name;
+  }
+}
+
+}  // namespace
