@@ -21,7 +21,8 @@ ctest --test-dir build -j"$JOBS" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVREN_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-asan -j"$JOBS" --output-on-failure
 
 echo "== ThreadSanitizer (threaded filter paths)"

@@ -162,3 +162,30 @@ TEST(FilterOptions, ResolutionSeenInTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FilterSpool, SpoolFileCannotBeCreated) {
+  struct Case {
+    const char *name;
+    const char *options;
+    const char *stdoutText;
+    const char *message;
+  } cases[] = {
+      {"Simplex", "", "", "ERROR: Collating enabled mkstemp [/tmp/] -> No such file or directory"},
+      {"Duplex", "Duplex=DuplexNoTumble", "@PJL COMMENT /tmp/tmp-XXXXXX\r\n",
+       "ERROR: Duplex enabled mkstemp -> No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    FilterRun run;
+    run.options = c.options;
+    run.env["TMPDIR"] = "/nonexistent-spool-dir";
+    run.pages = {Page("a6,grey,pattern=black,h=2")};
+    auto r = RunFilter(run);
+    EXPECT_EQ(1, r.proc.status) << c.name;
+    EXPECT_EQ(c.stdoutText, r.proc.out) << c.name;
+    EXPECT_NE(std::string::npos, r.proc.err.find(c.message)) << c.name << r.proc.err;
+  }
+}
+
+}  // namespace

@@ -44,7 +44,7 @@ FilterResult RunFilter(const FilterRun &run) {
              {"TMPDIR", spool.path()},
              {"PATH", "/usr/bin:/bin"}};
   for (auto &[k, v] : run.env) opt.env[k] = v;
-  for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+  for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char *v = std::getenv(keep)) opt.env[keep] = v;
   opt.stdinChunk = run.stdinChunk;
   opt.onChunk = run.onChunk;

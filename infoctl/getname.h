@@ -1,0 +1,22 @@
+// Display name of a printer queue: on Linux the CUPS destination's "printer-info" (the
+// description set with lpadmin -D), or the queue name when that is empty.
+#ifndef INFOCTL_GETNAME_H
+#define INFOCTL_GETNAME_H
+
+#include <optional>
+#include <string>
+
+namespace kavren {
+
+// Asks the CUPS server that libcups picks; nothing when it knows no such queue.
+std::optional<std::string> GetDisplayName(const std::string &queue);
+
+// The display name from the queue name and its description (empty or absent: the queue name).
+std::string DisplayNameFrom(const std::string &queue, const char *info);
+
+// text cut to at most maxBytes bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(const std::string &text, std::size_t maxBytes);
+
+}  // namespace kavren
+
+#endif

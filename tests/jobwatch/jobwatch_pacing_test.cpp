@@ -1,0 +1,163 @@
+// jobwatch following RfTimer against a private cupsd, with a fake agent that logs its
+// arguments and its start and end times. Bounds are generous; the cadence is printed.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "paths.h"
+#include "scenario.h"
+
+namespace {
+
+// The fake agent: logs start and end; runs as long as /tmp/delay.QUEUE says (default 0.3 s).
+const char *kAgentSetup = R"sh(
+cat > /tmp/agent <<'EOA'
+#!/bin/sh
+echo "start $1 $2 $(date +%s.%N)" >> /tmp/agent.log
+sleep "$(cat /tmp/delay.$1 2>/dev/null || echo 0.3)"
+echo "end $1 $2 $(date +%s.%N)" >> /tmp/agent.log
+EOA
+chmod 755 /tmp/agent
+: > /tmp/agent.log
+mark() { echo "mark $1 x $(date +%s.%N)" >> /tmp/agent.log; }
+cups_up
+add_queue qa '(Kavren TX460)'
+add_queue qb '(Kavren PB260W)'
+add_queue qc '(Kavren TX410W)'
+)sh";
+
+const char *kStopAndCollect = R"sh(
+kill -TERM $jw; wait $jw; r=$?
+step jobwatch sh -c "cat /tmp/jw.out; cat /tmp/jw.err >&2; exit $r"
+step log cat /tmp/agent.log
+)sh";
+
+struct AgentRun {
+  double start = 0, end = -1;  // end -1: still running when the log was read
+  std::string index;
+};
+
+struct AgentLog {
+  std::map<std::string, std::vector<AgentRun>> runs;  // by queue name
+  std::map<std::string, double> marks;
+};
+
+AgentLog ParseLog(const std::string &text) {
+  AgentLog log;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string kind, name, index;
+    double t = 0;
+    f >> kind >> name >> index >> t;
+    if (kind == "mark") {
+      log.marks[name] = t;
+    } else if (kind == "start") {
+      log.runs[name].push_back({t, -1, index});
+    } else if (kind == "end") {
+      for (AgentRun &r : log.runs[name])
+        if (r.end < 0) {
+          r.end = t;
+          break;
+        }
+    }
+  }
+  return log;
+}
+
+// Checks that no two agents of one printer overlap: each start follows the previous end.
+void ExpectNoOverlap(const AgentLog &log) {
+  for (const auto &[name, runs] : log.runs)
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      ASSERT_GE(runs[i - 1].end, 0) << name << " run " << i - 1 << " never ended";
+      EXPECT_GE(runs[i].start, runs[i - 1].end) << name << " run " << i << " overlaps";
+    }
+}
+
+int StartsBetween(const std::vector<AgentRun> &runs, double from, double to) {
+  int n = 0;
+  for (const AgentRun &r : runs) n += r.start >= from && r.start < to;
+  return n;
+}
+
+TEST(JobwatchPacing, FollowsRfTimerAndRunsOneAgentPerPrinter) {
+  KT_REQUIRE_ROOT();
+  const kit::Scenario s = kit::RunScenario(std::string(kAgentSetup) + R"sh(
+$INFOCTL RfTimer 10
+KAVREN_STATUS_AGENT=/tmp/agent $JOBWATCH >/tmp/jw.out 2>/tmp/jw.err & jw=$!
+sleep 2
+mark rf0; $INFOCTL RfTimer 0
+sleep 2.5
+mark rf3; $INFOCTL RfTimer 3
+sleep 7.2
+mark stop
+)sh" + kStopAndCollect);
+  ASSERT_EQ(s["jobwatch"].status, 0) << s["jobwatch"].err << s.process.err;
+  const AgentLog log = ParseLog(s["log"].out);
+  const double rf0 = log.marks.at("rf0"), rf3 = log.marks.at("rf3");
+  ASSERT_EQ(log.runs.count("qc"), 0u) << "an unsupported queue gets no agent";
+  ASSERT_EQ(log.runs.count("qa"), 1u) << s["log"].out;
+  ASSERT_EQ(log.runs.count("qb"), 1u) << s["log"].out;
+  ExpectNoOverlap(log);
+  for (const char *q : {"qa", "qb"}) {
+    const std::vector<AgentRun> &runs = log.runs.at(q);
+    EXPECT_EQ(runs.front().index, q == std::string("qa") ? "0" : "1");
+    EXPECT_EQ(StartsBetween(runs, 0, rf0), 0) << q << ": RfTimer 10 on an unscanned store";
+    EXPECT_LT(runs.front().start - rf0, 1.5) << q << ": first agent after RfTimer 0";
+    // While RfTimer is 0 a printer gets a new agent soon after the previous one ended.
+    EXPECT_GE(StartsBetween(runs, rf0, rf3), 2) << q;
+    std::vector<double> gaps;
+    double prev = -1;
+    for (const AgentRun &r : runs)
+      if (r.start > rf3 + 1.0) {
+        if (prev > 0) gaps.push_back(r.start - prev);
+        prev = r.start;
+      } else if (r.start > rf3) {
+        prev = r.start;
+      }
+    ASSERT_FALSE(gaps.empty()) << q << ": no cycles after RfTimer 3\n" << s["log"].out;
+    for (double g : gaps) {
+      std::cout << "[jobwatch] " << q << " cycle gap with RfTimer 3: " << g << " s\n";
+      EXPECT_GT(g, 2.5) << q;
+      EXPECT_LT(g, 4.5) << q;
+    }
+    std::cout << "[jobwatch] " << q
+              << " agents while RfTimer 0 (2.5 s, agent 0.3 s): " << StartsBetween(runs, rf0, rf3)
+              << "\n";
+  }
+  const std::string &out = s["jobwatch"].out;
+  EXPECT_NE(out.find("/tmp/agent \"qa\" 0/tmp/agent \"qb\" 1"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 13), "CancelJob () ");
+}
+
+TEST(JobwatchPacing, LongAgentKeepsItsPrinterBusyWhileOthersCycle) {
+  KT_REQUIRE_ROOT();
+  const kit::Scenario s = kit::RunScenario(std::string(kAgentSetup) + R"sh(
+echo 4 > /tmp/delay.qa
+echo 0.2 > /tmp/delay.qb
+mark begin
+KAVREN_STATUS_AGENT=/tmp/agent $JOBWATCH >/tmp/jw.out 2>/tmp/jw.err & jw=$!
+sleep 0.6
+$INFOCTL RfTimer 1
+sleep 6
+)sh" + kStopAndCollect);
+  ASSERT_EQ(s["jobwatch"].status, 0) << s["jobwatch"].err << s.process.err;
+  const AgentLog log = ParseLog(s["log"].out);
+  ASSERT_EQ(log.runs.count("qa"), 1u) << s["log"].out;
+  ASSERT_EQ(log.runs.count("qb"), 1u) << s["log"].out;
+  ExpectNoOverlap(log);
+  const std::vector<AgentRun> &qa = log.runs.at("qa"), &qb = log.runs.at("qb");
+  ASSERT_GE(qa.front().end, 0);
+  // A fresh store has RfTimer 0: the list is scanned at start.
+  EXPECT_LT(qa.front().start - log.marks.at("begin"), 1.5);
+  EXPECT_LE(qa.size(), 2u) << s["log"].out;
+  const int qbDuring = StartsBetween(qb, qa.front().start, qa.front().end);
+  std::cout << "[jobwatch] qb agents while qa's 4 s agent ran (period 1): " << qbDuring << "\n";
+  EXPECT_GE(qbDuring, 2) << s["log"].out;
+}
+
+}  // namespace
