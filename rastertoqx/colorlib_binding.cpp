@@ -83,7 +83,9 @@ std::string ColorLibraryDir() {
   return env && *env ? env : KAVREN_LIBDIR_DEFAULT;
 }
 
-const char *ColorTablePrefix() { return m_hVXRCMS ? g_loadedPrefix.c_str() : nullptr; }
+const char *ColorTablePrefix() {
+  return m_hVXRCMS ? g_loadedPrefix.c_str() : nullptr;
+}
 
 const char *ColorTablePrefixForProduct(const char *product) {
   const char *file = ColorLibraryFileForProduct(product);
@@ -118,7 +120,8 @@ bool LoadColorLibrary(const char *product, std::string *err) {
             Bind(handle, "CreateVXRCMS", &pfCreateVXRCMS, err) &&
             Bind(handle, "UpdateScreenThread", &pfUpdateScreenThread, err) &&
             Bind(handle, "UpdateScreenTonerTRC", &pfUpdateScreenTonerTRC, err) &&
-            Bind(handle, "VXRCMS", &pfVXRCMS, err) && Bind(handle, "EndVXRCMS", &pfEndVXRCMS, err) &&
+            Bind(handle, "VXRCMS", &pfVXRCMS, err) &&
+            Bind(handle, "EndVXRCMS", &pfEndVXRCMS, err) &&
             Bind(handle, "StartColorAdjust", &pfStartColorAdjust, err) &&
             Bind(handle, "UpdateScreenTRC", &pfUpdateScreenTRC, err);
   if (!ok) {

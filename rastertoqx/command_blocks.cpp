@@ -13,7 +13,9 @@ void PutLE32(unsigned char *at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-uint16_t GetLE16(const unsigned char *at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+uint16_t GetLE16(const unsigned char *at) {
+  return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
 
 uint32_t GetLE32(const unsigned char *at) {
   return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
@@ -26,7 +28,9 @@ unsigned char BlockCheckByte(const unsigned char *block) {
   return c;
 }
 
-void SealBlock(unsigned char *block) { block[kBlockSize - 1] = BlockCheckByte(block); }
+void SealBlock(unsigned char *block) {
+  block[kBlockSize - 1] = BlockCheckByte(block);
+}
 
 // Common frame: ESC 'Q' 'X' '@' and the two-letter command code.
 static void StartBlock(unsigned char *out, char c1, char c2) {

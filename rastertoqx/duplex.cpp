@@ -118,7 +118,8 @@ int AddFillerPage() {
   if (FWPaperWidthInPixel <= 0 || FWPaperWidthInPixel % 8 != 0 ||
       !AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
                            g_PageHeader.cupsHeight, false, &err)) {
-    std::fprintf(stderr, "ERROR: Filler page: %s\n", err.empty() ? "unsupported width" : err.c_str());
+    std::fprintf(stderr, "ERROR: Filler page: %s\n",
+                 err.empty() ? "unsupported width" : err.c_str());
     return 1;
   }
   gdiStartPage[SP_MEDIA_CODE] = ResolveMediaCode(g_ppd, &g_PageHeader);

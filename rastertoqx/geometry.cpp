@@ -55,8 +55,7 @@ PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
   g.length_pt = l;
 
   uint32_t margin = model == kCustomPaper ? customMargin : PaperWidthMarginInPixel[model];
-  bool standard =
-      w * 600 / 72 - 198 == margin && l * 600 / 72 == PaperHeightMarginInPixel[model];
+  bool standard = w * 600 / 72 - 198 == margin && l * 600 / 72 == PaperHeightMarginInPixel[model];
   if (!standard) model = kCustomPaper;
   g.pagemodel = model;
   g.custom_margin = customMargin;
@@ -93,9 +92,9 @@ PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
 
 void ApplyPageGeometry(cups_page_header2_t *header) {
   std::memset(gdiStartPage + SP_PAPER_WIDTH, 0, 4);
-  PageGeometry g = ComputePageGeometry(header->PageSize[0], header->PageSize[1],
-                                       header->HWResolution[0], pagemodel,
-                                       PaperWidthMarginInPixel[kCustomPaper]);
+  PageGeometry g =
+      ComputePageGeometry(header->PageSize[0], header->PageSize[1], header->HWResolution[0],
+                          pagemodel, PaperWidthMarginInPixel[kCustomPaper]);
   header->PageSize[0] = g.width_pt;
   header->PageSize[1] = g.length_pt;
   pagemodel = g.pagemodel;
@@ -122,7 +121,8 @@ void FillStartPageValues(const cups_page_header2_t *header) {
   PutLE32(gdiStartPage + SP_RAW_SIZE, raw);
   PutLE32(gdiStartPage + SP_TOTAL_LENGTH, raw);
   if (colour) {
-    for (std::size_t off : {SP_LEN_K, SP_LEN_C, SP_LEN_M, SP_LEN_Y}) PutLE32(gdiStartPage + off, plane);
+    for (std::size_t off : {SP_LEN_K, SP_LEN_C, SP_LEN_M, SP_LEN_Y})
+      PutLE32(gdiStartPage + off, plane);
   } else {
     PutLE32(gdiStartPage + SP_LEN_K, plane / 4);
     std::memset(gdiStartPage + SP_LEN_C, 0, 12);

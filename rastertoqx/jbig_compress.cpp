@@ -27,10 +27,14 @@ struct PlaneRefs {
 };
 
 const PlaneRefs kPlanes[4] = {
-    {&JbigCompressDataK, &pJbigCompressDataK, &JbigCompressDataLenK, &JbigCompressCapK, SP_LEN_K, 3},
-    {&JbigCompressDataC, &pJbigCompressDataC, &JbigCompressDataLenC, &JbigCompressCapC, SP_LEN_C, 0},
-    {&JbigCompressDataM, &pJbigCompressDataM, &JbigCompressDataLenM, &JbigCompressCapM, SP_LEN_M, 1},
-    {&JbigCompressDataY, &pJbigCompressDataY, &JbigCompressDataLenY, &JbigCompressCapY, SP_LEN_Y, 2},
+    {&JbigCompressDataK, &pJbigCompressDataK, &JbigCompressDataLenK, &JbigCompressCapK, SP_LEN_K,
+     3},
+    {&JbigCompressDataC, &pJbigCompressDataC, &JbigCompressDataLenC, &JbigCompressCapC, SP_LEN_C,
+     0},
+    {&JbigCompressDataM, &pJbigCompressDataM, &JbigCompressDataLenM, &JbigCompressCapM, SP_LEN_M,
+     1},
+    {&JbigCompressDataY, &pJbigCompressDataY, &JbigCompressDataLenY, &JbigCompressCapY, SP_LEN_Y,
+     2},
 };
 
 std::atomic<bool> g_planeOverflow[4];  // a stream did not fit and memory ran out
@@ -61,7 +65,7 @@ using OutputCallback = void (*)(unsigned char *, std::size_t, void *);
 constexpr OutputCallback kCallbacks[4] = {jbig_data_outK, jbig_data_outC, jbig_data_outM,
                                           jbig_data_outY};
 unsigned char *const *const kSources[4] = {&one_bitbuffK, &one_bitbuffC, &one_bitbuffM,
-                                            &one_bitbuffY};
+                                           &one_bitbuffY};
 
 void StorePlaneLength(int code) {
   PutLE32(gdiStartPage + kPlanes[code].field, *kPlanes[code].length);
@@ -76,10 +80,18 @@ void *RunPlaneThread(int code, void *arg) {
 
 }  // namespace
 
-void jbig_data_outK(unsigned char *start, std::size_t len, void *) { AppendPlane(kPlaneK, start, len); }
-void jbig_data_outC(unsigned char *start, std::size_t len, void *) { AppendPlane(kPlaneC, start, len); }
-void jbig_data_outM(unsigned char *start, std::size_t len, void *) { AppendPlane(kPlaneM, start, len); }
-void jbig_data_outY(unsigned char *start, std::size_t len, void *) { AppendPlane(kPlaneY, start, len); }
+void jbig_data_outK(unsigned char *start, std::size_t len, void *) {
+  AppendPlane(kPlaneK, start, len);
+}
+void jbig_data_outC(unsigned char *start, std::size_t len, void *) {
+  AppendPlane(kPlaneC, start, len);
+}
+void jbig_data_outM(unsigned char *start, std::size_t len, void *) {
+  AppendPlane(kPlaneM, start, len);
+}
+void jbig_data_outY(unsigned char *start, std::size_t len, void *) {
+  AppendPlane(kPlaneY, start, len);
+}
 
 int JBIGCompress(int width, int height, unsigned char *plane, int code) {
   unsigned char **planes = static_cast<unsigned char **>(std::malloc(sizeof(unsigned char *)));
@@ -96,10 +108,18 @@ int JBIGCompress(int width, int height, unsigned char *plane, int code) {
   return 1;
 }
 
-void *JBIGThreadK(void *arg) { return RunPlaneThread(kPlaneK, arg); }
-void *JBIGThreadC(void *arg) { return RunPlaneThread(kPlaneC, arg); }
-void *JBIGThreadM(void *arg) { return RunPlaneThread(kPlaneM, arg); }
-void *JBIGThreadY(void *arg) { return RunPlaneThread(kPlaneY, arg); }
+void *JBIGThreadK(void *arg) {
+  return RunPlaneThread(kPlaneK, arg);
+}
+void *JBIGThreadC(void *arg) {
+  return RunPlaneThread(kPlaneC, arg);
+}
+void *JBIGThreadM(void *arg) {
+  return RunPlaneThread(kPlaneM, arg);
+}
+void *JBIGThreadY(void *arg) {
+  return RunPlaneThread(kPlaneY, arg);
+}
 
 bool CompressPagePlanes(bool colour, uint32_t height) {
   for (auto &f : g_planeOverflow) f = false;
@@ -108,14 +128,15 @@ bool CompressPagePlanes(bool colour, uint32_t height) {
     uint32_t lines[4] = {height, height, height, height};
     pthread_t tid[4];
     bool started[4] = {};
-    for (int i = 0; i < 4; ++i) started[i] = pthread_create(&tid[i], nullptr, threads[i], &lines[i]) == 0;
+    for (int i = 0; i < 4; ++i)
+      started[i] = pthread_create(&tid[i], nullptr, threads[i], &lines[i]) == 0;
     // A plane whose thread could not start is compressed here instead.
     for (int i = 0; i < 4; ++i)
       if (!started[i]) threads[i](&lines[i]);
     for (int i = 0; i < 4; ++i)
       if (started[i]) pthread_join(tid[i], nullptr);
-    PutLE32(gdiStartPage + SP_TOTAL_LENGTH,
-            JbigCompressDataLenK + JbigCompressDataLenC + JbigCompressDataLenM + JbigCompressDataLenY);
+    PutLE32(gdiStartPage + SP_TOTAL_LENGTH, JbigCompressDataLenK + JbigCompressDataLenC +
+                                                JbigCompressDataLenM + JbigCompressDataLenY);
   } else {
     JBIGCompress(FWPaperWidthInPixel, static_cast<int>(height), one_bitbuffK, kPlaneK);
     StorePlaneLength(kPlaneK);

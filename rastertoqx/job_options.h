@@ -8,7 +8,7 @@
 
 #include <string>
 
-extern int g_NumOptions;          // parsed job options
+extern int g_NumOptions;  // parsed job options
 extern cups_option_t *g_Options;
 // The marked "Collate" choice is "True". CUPS's PDF-to-raster stage loses the header's
 // Collate field, so the page loop takes collation from the choice as well.

@@ -1,11 +1,10 @@
-#include "job_options.h"
-
 #include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "geometry.h"
+#include "job_options.h"
 #include "job_state.h"
 
 int g_NumOptions = 0;
@@ -168,7 +167,9 @@ void FreeJobOptions() {
   g_Options = nullptr;
 }
 
-ppd_file_t *OpenPpd(const char *path) { return path ? ppdOpenFile(path) : nullptr; }
+ppd_file_t *OpenPpd(const char *path) {
+  return path ? ppdOpenFile(path) : nullptr;
+}
 
 void ClosePpd(ppd_file_t *ppd) {
   if (ppd) ppdClose(ppd);

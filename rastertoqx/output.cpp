@@ -56,4 +56,6 @@ void OutWrite(const void *data, std::size_t len) {
   g_outUsed += len;
 }
 
-void OutText(const std::string &text) { OutWrite(text.data(), text.size()); }
+void OutText(const std::string &text) {
+  OutWrite(text.data(), text.size());
+}

@@ -60,7 +60,8 @@ bool AllocatePageBuffers(bool colour, uint32_t fw, uint32_t h, bool withLines, s
   const uint64_t lineBytes = static_cast<uint64_t>(fw) * (colour ? 3 : 1);
   // Every buffer size must fit the 32-bit fields of the page-start block.
   const uint64_t raw = plane * (colour ? 4 : 1);
-  if (raw > std::numeric_limits<uint32_t>::max() || lineBytes > std::numeric_limits<uint32_t>::max()) {
+  if (raw > std::numeric_limits<uint32_t>::max() ||
+      lineBytes > std::numeric_limits<uint32_t>::max()) {
     if (err) *err = "page too large (" + std::to_string(fw) + " x " + std::to_string(h) + ")";
     return false;
   }
@@ -82,8 +83,9 @@ bool AllocatePageBuffers(bool colour, uint32_t fw, uint32_t h, bool withLines, s
   }
   if (!ok) {
     ReleasePageBuffers();
-    if (err) *err = "cannot allocate the page buffers (" + std::to_string(fw) + " x " +
-                    std::to_string(h) + ")";
+    if (err)
+      *err = "cannot allocate the page buffers (" + std::to_string(fw) + " x " + std::to_string(h) +
+             ")";
     return false;
   }
   for (int i = 0; i < 4; ++i) g_LineBuffer[i] = g_storage.line[i].get();

@@ -72,8 +72,15 @@ void RunLineLoop(bool duplex) {
     WaitForInstance(slot);
     unsigned char *line = g_LineBuffer[n % 4];
     cupsRasterReadPixels(g_raster, line, g_PageHeader.cupsBytesPerLine);
-    slot.task = LineTask{g_raster, g_PageHeader, line, &isNotBlankPage, g_ppd,
-                         &PaperWidthInPixel, 0, static_cast<int>(n / 4), g_JobHandle[n % 4]};
+    slot.task = LineTask{g_raster,
+                         g_PageHeader,
+                         line,
+                         &isNotBlankPage,
+                         g_ppd,
+                         &PaperWidthInPixel,
+                         0,
+                         static_cast<int>(n / 4),
+                         g_JobHandle[n % 4]};
     if (pthread_create(&slot.thread, nullptr, lineFunction, &slot.task) == 0) {
       slot.outstanding = true;
     } else {
@@ -129,8 +136,7 @@ int RunPageLoop(bool duplex) {
       continue;
     }
     if (Page > kMaxSpoolPages) {
-      std::fprintf(stderr, "ERROR: Too many pages: a job holds at most %d pages\n",
-                   kMaxSpoolPages);
+      std::fprintf(stderr, "ERROR: Too many pages: a job holds at most %d pages\n", kMaxSpoolPages);
       return 1;
     }
     g_firstcall = ++g_printablePages;

@@ -33,8 +33,12 @@ std::string SetLine(const char *key, long value) {
 
 }  // namespace
 
-std::string getDate() { return FormatLocal("%m/%d/%Y"); }
-std::string getTime() { return FormatLocal("%H:%M:%S"); }
+std::string getDate() {
+  return FormatLocal("%m/%d/%Y");
+}
+std::string getTime() {
+  return FormatLocal("%H:%M:%S");
+}
 
 std::string JobAttrLine(const char *key, const std::string &value) {
   std::string line = std::string("@PJL SET JOBATTR=") + key + ":";
@@ -54,12 +58,13 @@ std::string JobAttrLine(const char *key, const std::string &value) {
 }
 
 uint32_t DuplexSheetFigure(int page, const cups_page_header2_t &header) {
-  if (header.Collate == 1)
-    return static_cast<uint32_t>(page) * header.NumCopies / 2 + 1;
+  if (header.Collate == 1) return static_cast<uint32_t>(page) * header.NumCopies / 2 + 1;
   return static_cast<uint32_t>(page / 2 + 1);
 }
 
-int DuplexPageCount(int page, int oddPage) { return oddPage == 1 ? page - 1 : page; }
+int DuplexPageCount(int page, int oddPage) {
+  return oddPage == 1 ? page - 1 : page;
+}
 
 std::string BuildJobHeader(const cups_page_header2_t &header, uint8_t mode, const char *title,
                            const char *user, const std::string &host, const std::string &date,

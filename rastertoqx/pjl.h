@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-extern int isOddPage;             // 1 when a blank filler page made the duplex count even
+extern int isOddPage;              // 1 when a blank filler page made the duplex count even
 constexpr int IsOneBitEngine = 1;  // the planes have one bit per pixel
 
 constexpr std::size_t kPjlLineMax = 255;  // characters of one header line, CR LF included

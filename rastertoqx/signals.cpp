@@ -62,4 +62,6 @@ void InstallEarlyHandlers() {
   setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
-void InstallCancelHandler() { Install(SIGTERM, CancelJob); }
+void InstallCancelHandler() {
+  Install(SIGTERM, CancelJob);
+}

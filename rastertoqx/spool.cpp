@@ -54,7 +54,8 @@ bool CompressAndWriteSpool(int fd, bool colour, bool writePlanes) {
          WriteFully(fd, JbigCompressDataC, JbigCompressDataLenC);
   }
   ok = ok && WriteFully(fd, JbigCompressDataK, JbigCompressDataLenK);
-  if (!ok) std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
+  if (!ok)
+    std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
   return ok;
 }
 

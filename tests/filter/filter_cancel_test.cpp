@@ -9,21 +9,10 @@
 namespace {
 
 using ft::FilterRun;
+using ft::Page;
+using ft::SentHeights;
 using ft::LinesWith;
 using ft::RunFilter;
-
-qx::PageSpec Page(const std::string &desc) {
-  qx::PageSpec p;
-  std::string err;
-  EXPECT_TRUE(qx::ParsePageSpec(desc, &p, &err)) << desc << ": " << err;
-  return p;
-}
-
-std::vector<uint32_t> SentHeights(const qx::Job &job) {
-  std::vector<uint32_t> h;
-  for (const auto &p : job.pages) h.push_back(p.start.u32(12));
-  return h;
-}
 
 std::vector<int> CancelFlags(const qx::Job &job) {
   std::vector<int> f;
@@ -49,7 +38,8 @@ FilterRun SlowReaderCancelledAtPage(int startBlock, bool *sent) {
 TEST(FilterCancel, DuringSimplexReplay) {
   bool sent = false;
   FilterRun run = SlowReaderCancelledAtPage(1, &sent);
-  for (int h : {1500, 1501, 1502}) run.pages.push_back(Page("letter,rgb,pattern=photo,h=" + std::to_string(h)));
+  for (int h : {1500, 1501, 1502})
+    run.pages.push_back(Page("letter,rgb,pattern=photo,h=" + std::to_string(h)));
   auto r = RunFilter(run);
   ASSERT_TRUE(sent);
   EXPECT_EQ(0, r.proc.status) << r.proc.err;
@@ -65,7 +55,8 @@ TEST(FilterCancel, DuringSingleDuplexAssembly) {
   bool sent = false;
   FilterRun run = SlowReaderCancelledAtPage(2, &sent);
   run.options = "Duplex=DuplexNoTumble";
-  for (int h : {1500, 1501, 1502, 1503}) run.pages.push_back(Page("letter,rgb,pattern=photo,h=" + std::to_string(h)));
+  for (int h : {1500, 1501, 1502, 1503})
+    run.pages.push_back(Page("letter,rgb,pattern=photo,h=" + std::to_string(h)));
   auto r = RunFilter(run);
   ASSERT_TRUE(sent);
   EXPECT_EQ(0, r.proc.status) << r.proc.err;
@@ -135,7 +126,8 @@ struct OptionCase {
 
 TEST(FilterOptions, ResolutionSeenInTheJob) {
   const OptionCase cases[] = {
-      {"MediaGivesPageSize", "kavren-tx460w.ppd", "media=A4", "a4,grey,h=2,pattern=black", 2, "OFF"},
+      {"MediaGivesPageSize", "kavren-tx460w.ppd", "media=A4", "a4,grey,h=2,pattern=black", 2,
+       "OFF"},
       {"PageSizeWinsOverMedia", "kavren-tx460w.ppd", "media=A4 PageSize=Letter",
        "a4,grey,h=2,pattern=black", 0, "OFF"},
       {"DrvDuplexLowerCaseTumble", "test/kavren-test-drvduplex.ppd", "DrvDuplex=drvduplextumble",
@@ -143,7 +135,8 @@ TEST(FilterOptions, ResolutionSeenInTheJob) {
       {"DrvDuplexIgnoresStandardDuplex", "test/kavren-test-drvduplex.ppd", "Duplex=DuplexTumble",
        "letter,grey,h=2,pattern=black", 1, "OFF"},
       {"PlatformDuplexOnlyLogged", "kavren-tx460w.ppd",
-       "com.apple.print.PrintSettings.PMDuplexing..n.=2", "letter,grey,h=2,pattern=black", 1, "OFF"},
+       "com.apple.print.PrintSettings.PMDuplexing..n.=2", "letter,grey,h=2,pattern=black", 1,
+       "OFF"},
       {"UnknownPageSizeIsCustom", "kavren-tx460w.ppd", "PageSize=Custom.500x700",
        "letter,grey,h=2,pattern=black", 0, "OFF"},
   };

@@ -6,7 +6,9 @@
 
 namespace ft {
 
-std::string ShippedPpd(const std::string &name) { return kt::PpdDir() + "/" + name; }
+std::string ShippedPpd(const std::string &name) {
+  return kt::PpdDir() + "/" + name;
+}
 
 std::string PpdVariant(const kt::TempDir &dir, const std::string &append, const std::string &from,
                        const std::string &to) {
@@ -51,11 +53,25 @@ FilterResult RunFilter(const FilterRun &run) {
   opt.closeStdoutEarly = run.closeStdoutEarly;
   opt.onStdout = run.onStdout;
   opt.stdoutReadSize = run.stdoutReadSize;
+  opt.inChild = run.inChild;
   FilterResult r;
   r.proc = kt::RunProcess(opt);
   r.job = qx::ParseJob(r.proc.out);
   r.spoolLeft = kt::ListDir(spool.path());
   return r;
+}
+
+qx::PageSpec Page(const std::string &desc) {
+  qx::PageSpec p;
+  std::string err;
+  EXPECT_TRUE(qx::ParsePageSpec(desc, &p, &err)) << desc << ": " << err;
+  return p;
+}
+
+std::vector<uint32_t> SentHeights(const qx::Job &job) {
+  std::vector<uint32_t> h;
+  for (const auto &p : job.pages) h.push_back(p.start.u32(12));
+  return h;
 }
 
 int CountStartBlocks(const std::string &out) {
@@ -112,7 +128,8 @@ ExpectedPlanes PredictPlanes(const qx::PageSpec &page, uint32_t fw, bool turned,
       }
       if (col < 0) continue;
       for (std::size_t i = 0; i < e.planes.size(); ++i)
-        if (dots[i]) e.planes[i].bits[row * b + col / 8] |= static_cast<unsigned char>(0x80 >> (col % 8));
+        if (dots[i])
+          e.planes[i].bits[row * b + col / 8] |= static_cast<unsigned char>(0x80 >> (col % 8));
     }
   }
   return e;
@@ -121,8 +138,8 @@ ExpectedPlanes PredictPlanes(const qx::PageSpec &page, uint32_t fw, bool turned,
 std::vector<qx::Bitmap> DecodePlanes(const qx::Page &page) {
   std::vector<qx::Bitmap> out;
   // Stream order is Y, M, C, K; return C, M, Y, K.
-  std::vector<std::size_t> order = page.planes.size() == 4 ? std::vector<std::size_t>{2, 1, 0, 3}
-                                                           : std::vector<std::size_t>{0};
+  std::vector<std::size_t> order =
+      page.planes.size() == 4 ? std::vector<std::size_t>{2, 1, 0, 3} : std::vector<std::size_t>{0};
   for (std::size_t i : order) {
     qx::Bitmap bm;
     std::string err;

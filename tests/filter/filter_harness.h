@@ -17,16 +17,17 @@ namespace ft {
 
 struct FilterRun {
   std::vector<qx::PageSpec> pages;
-  std::string ppd;                           // path; default: the TX460W PPD
-  std::string options;                       // argv[5]
-  std::map<std::string, std::string> env;    // added to the filter's environment
-  bool viaStdin = false;                     // raster through a pipe instead of argv[6]
-  std::vector<std::string> argvOverride;     // whole argv (after the program) when set
-  std::size_t stdinChunk = 0;                // with viaStdin: feed in pieces of this size
+  std::string ppd;                         // path; default: the TX460W PPD
+  std::string options;                     // argv[5]
+  std::map<std::string, std::string> env;  // added to the filter's environment
+  bool viaStdin = false;                   // raster through a pipe instead of argv[6]
+  std::vector<std::string> argvOverride;   // whole argv (after the program) when set
+  std::size_t stdinChunk = 0;              // with viaStdin: feed in pieces of this size
   std::function<void(int pid, std::size_t written)> onChunk;
   bool closeStdoutEarly = false;
   std::function<void(int pid, const std::string &out)> onStdout;  // after every read
   std::size_t stdoutReadSize = 65536;
+  std::function<void()> inChild;  // run in the filter's process before exec
 };
 
 struct FilterResult {
@@ -41,6 +42,12 @@ std::string PpdVariant(const kt::TempDir &dir, const std::string &append,
                        const std::string &from = "", const std::string &to = "");
 
 FilterResult RunFilter(const FilterRun &run);
+
+// A page from its compact description (raster_writer.h); fails the test on a bad one.
+qx::PageSpec Page(const std::string &desc);
+// Line counts of the pages in the order they were sent: tests give their pages distinct
+// heights to tell them apart.
+std::vector<uint32_t> SentHeights(const qx::Job &job);
 
 // Lines of standard error that start with prefix.
 // Number of page-start blocks in a (partial) printer stream.

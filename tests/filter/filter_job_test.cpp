@@ -10,23 +10,10 @@
 namespace {
 
 using ft::FilterRun;
+using ft::Page;
+using ft::SentHeights;
 using ft::LinesWith;
 using ft::RunFilter;
-
-qx::PageSpec Page(const std::string &desc) {
-  qx::PageSpec p;
-  std::string err;
-  EXPECT_TRUE(qx::ParsePageSpec(desc, &p, &err)) << desc << ": " << err;
-  return p;
-}
-
-// Pages of a job in the order they were sent, by their first raster line's pattern
-// is not visible; tell pages apart by their height instead.
-std::vector<uint32_t> SentHeights(const qx::Job &job) {
-  std::vector<uint32_t> h;
-  for (const auto &p : job.pages) h.push_back(p.start.u32(12));
-  return h;
-}
 
 void ExpectPlanesMatch(const qx::Page &page, const ft::ExpectedPlanes &want, const char *what) {
   std::vector<qx::Bitmap> got = ft::DecodePlanes(page);
@@ -57,13 +44,17 @@ TEST(FilterStart, FailuresBeforeAnyOutput) {
     std::string ppd;
     const char *message;
   } cases[] = {
-      {"MissingRasterFile", {"1", "u", "t", "1", "", dir.file("none.ras")}, "",
+      {"MissingRasterFile",
+       {"1", "u", "t", "1", "", dir.file("none.ras")},
+       "",
        "ERROR: Unable to open raster file - : No such file or directory"},
-      {"UnsupportedProduct", {"1", "u", "t", "1", ""},
+      {"UnsupportedProduct",
+       {"1", "u", "t", "1", ""},
        ft::PpdVariant(dir, "", "*Product: \"(Kavren TX460W)\"", "*Product: \"(Kavren XX999)\""),
        "ERROR: vxrcmsmac open fail:unsupported product (Kavren XX999)"},
       {"MissingPpd", {"1", "u", "t", "1", ""}, dir.file("none.ppd"), "ERROR: Unable to load PPD"},
-      {"UnfixableConflict", {"1", "u", "t", "1", "ColorModel=Gray"},
+      {"UnfixableConflict",
+       {"1", "u", "t", "1", "ColorModel=Gray"},
        ft::PpdVariant(dir, "*UIConstraints: *ColorModel Gray *ImageType\n"),
        "ERROR: Option conflicts exist. Unable to fix."},
   };
@@ -120,9 +111,9 @@ TEST(FilterJob, NoPageSimplexAndDuplex) {
       tail = {"@PJL SET DUPLEX=ON", "@PJL SET MDPXS=1", "@PJL SET JOBATTR=PCNT:0"};
     else
       tail = {"@PJL SET DUPLEX=OFF"};
-    for (const char *l : {"@PJL SET MEDIASOURCE=0", "@PJL SET RENDERMODE=COLOR",
-                          "@PJL SET RESOLUTION=0", "@PJL SET BITSPERPIXEL=1",
-                          "@PJL SET COPIES=0", "@PJL ENTER LANGUAGE=QXPL"})
+    for (const char *l :
+         {"@PJL SET MEDIASOURCE=0", "@PJL SET RENDERMODE=COLOR", "@PJL SET RESOLUTION=0",
+          "@PJL SET BITSPERPIXEL=1", "@PJL SET COPIES=0", "@PJL ENTER LANGUAGE=QXPL"})
       tail.push_back(l);
     ASSERT_EQ(6 + tail.size(), r.job.headerLines.size());
     EXPECT_EQ("@PJL SET JOBATTR=USR:tester", r.job.headerLines[2]);
@@ -138,9 +129,10 @@ TEST(FilterJob, NoPageSimplexAndDuplex) {
 
 TEST(FilterJob, SettingsDumpLineByLine) {
   FilterRun run;
-  run.options = "PageSize=A4 DrvResolution=1200dpi TonerMode=2 JobPasscode=0000 "
-                "KRColorDensityMagentaLow=-2 KRSaveBlankSheet=true "
-                "com.apple.print.PrintSettings.PMDuplexing..n.=2";
+  run.options =
+      "PageSize=A4 DrvResolution=1200dpi TonerMode=2 JobPasscode=0000 "
+      "KRColorDensityMagentaLow=-2 KRSaveBlankSheet=true "
+      "com.apple.print.PrintSettings.PMDuplexing..n.=2";
   auto r = RunFilter(run);
   ASSERT_EQ(0, r.proc.status) << r.proc.err;
   std::string err = r.proc.err;
@@ -149,7 +141,9 @@ TEST(FilterJob, SettingsDumpLineByLine) {
   std::string dump = err.substr(start, err.find("INFO: ppdFindMarkedChoice") - start);
   const std::string want =
       "INFO: [Job name]\nINFO: Test job\nINFO: [Job ID]\nINFO: 7\n"
-      "INFO: [Driver recived argument vector]\nINFO: " + run.options + "\n"
+      "INFO: [Driver recived argument vector]\nINFO: " +
+      run.options +
+      "\n"
       "INFO: -----------------------------------\nINFO: [Driver final settings]\n"
       "INFO: PageSize : A4\nINFO: Resolution : 1200dpi\n"
       "INFO: ColorModel : RGB\nINFO: ImageRotation : false\nINFO: Toner Saving Mode : 2\n"
@@ -310,10 +304,9 @@ TEST(FilterDuplex, SingleAssemblyOrderAndFiller) {
   auto r = RunFilter(run);
   ASSERT_EQ(0, r.proc.status) << r.proc.err;
   EXPECT_EQ((std::vector<uint32_t>{6, 4, 5, 3}), SentHeights(r.job));
-  EXPECT_EQ((std::vector<std::string>{"INFO: Printing side-2 page 4 ...",
-                                      "INFO: Printing side-2 page 2 ...",
-                                      "INFO: Printing side-1 page 3 ...",
-                                      "INFO: Printing side-1 page 1 ..."}),
+  EXPECT_EQ((std::vector<std::string>{
+                "INFO: Printing side-2 page 4 ...", "INFO: Printing side-2 page 2 ...",
+                "INFO: Printing side-1 page 3 ...", "INFO: Printing side-1 page 1 ..."}),
             LinesWith(r.proc.err, "INFO: Printing side"));
   EXPECT_EQ("ON", r.job.headerValue("@PJL SET DUPLEX="));
   EXPECT_EQ("3", r.job.headerValue("@PJL SET MDPXS="));
@@ -368,7 +361,8 @@ namespace {
 TEST(FilterJob, CollateChoiceCollatesWhenHeaderSaysNot) {
   FilterRun run;
   run.options = "Collate=True";
-  run.pages = {Page("a6,grey,pattern=black,h=3,copies=2"), Page("a6,grey,pattern=black,h=4,copies=2")};
+  run.pages = {Page("a6,grey,pattern=black,h=3,copies=2"),
+               Page("a6,grey,pattern=black,h=4,copies=2")};
   auto r = RunFilter(run);
   ASSERT_EQ(0, r.proc.status) << r.proc.err;
   EXPECT_EQ((std::vector<uint32_t>{4, 3, 4, 3}), SentHeights(r.job));

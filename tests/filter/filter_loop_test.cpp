@@ -1,7 +1,7 @@
 // The page loop in-process, with the pause after each page shortened, for jobs too long
 // to run through the program.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,7 +39,8 @@ TEST(FilterLoop, JobHoldsAtMost2048Pages) {
   int status = RunPageLoop(false);
   std::string messages = testing::internal::GetCapturedStderr();
   EXPECT_EQ(1, status);
-  EXPECT_NE(std::string::npos, messages.find("ERROR: Too many pages: a job holds at most 2048 pages"));
+  EXPECT_NE(std::string::npos,
+            messages.find("ERROR: Too many pages: a job holds at most 2048 pages"));
   DeleteAllSpoolFiles();
   EXPECT_TRUE(kt::ListDir(dir.path()).size() == 1);  // only the raster file is left
 

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "command_blocks.h"
 #include "geometry.h"
+#include "jbig_compress.h"
 #include "job_state.h"
+#include "page_buffers.h"
 #include "pjl.h"
+#include "qx_stream.h"
 
 namespace {
 
@@ -68,6 +72,10 @@ const GeometryCase kGeometry[] = {
     {"ExactMultipleOf512", 1536, 2000, 600, 11, 0, 0, 12800, 12800, 5418, 7055, 11, 12602},
     {"ExactMultipleAt1200", 768, 2000, 1200, 11, 0, 0, 12800, 12800, 2709, 7055, 11, 6202},
 };
+
+void PrintTo(const GeometryCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class FilterGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
@@ -170,6 +178,33 @@ TEST(FilterPjl, DuplexFigures) {
     EXPECT_EQ(c.sheets, DuplexSheetFigure(c.page, h)) << c.name;
     EXPECT_EQ(c.pcnt, DuplexPageCount(c.page, c.odd)) << c.name;
   }
+}
+
+// Noise compresses to more than the plane itself: the stream must grow its buffer rather
+// than run past it, and decode back to the plane.
+TEST(FilterCompression, StreamLongerThanPlaneGrowsItsBuffer) {
+  std::string err;
+  ASSERT_TRUE(AllocatePageBuffers(true, 512, 300, false, &err)) << err;
+  FWPaperWidthInPixel = 512;
+  const uint32_t plane = 64 * 300;
+  std::mt19937 rng(7);
+  for (unsigned char *p : {one_bitbuffC, one_bitbuffM, one_bitbuffY, one_bitbuffK})
+    for (uint32_t i = 0; i < plane; ++i) p[i] = static_cast<unsigned char>(rng());
+  std::string original(reinterpret_cast<char *>(one_bitbuffM), plane);
+  ASSERT_TRUE(CompressPagePlanes(true, 300));
+  EXPECT_GT(JbigCompressDataLenM, plane);
+  EXPECT_EQ(JbigCompressDataLenM, GetLE32(gdiStartPage + 32));
+  EXPECT_EQ(
+      JbigCompressDataLenK + JbigCompressDataLenC + JbigCompressDataLenM + JbigCompressDataLenY,
+      GetLE32(gdiStartPage + 20));
+  qx::Bitmap decoded;
+  ASSERT_TRUE(
+      qx::DecodeJbig(std::string(reinterpret_cast<char *>(JbigCompressDataM), JbigCompressDataLenM),
+                     &decoded, &err))
+      << err;
+  EXPECT_EQ(300u, decoded.height);
+  EXPECT_TRUE(std::string(decoded.bits.begin(), decoded.bits.end()) == original);
+  ReleasePageBuffers();
 }
 
 }  // namespace

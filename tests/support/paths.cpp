@@ -11,15 +11,31 @@
 
 namespace kt {
 
-std::string SourceDir() { return KT_SOURCE_DIR; }
-std::string BuildDir() { return KT_BUILD_DIR; }
-std::string RastertoqxPath() { return KT_RASTERTOQX; }
-std::string PpdDir() { return BuildDir() + "/ppd"; }
-std::string TestColorLibDir() { return BuildDir() + "/testcl"; }
-std::string ColorLibDir() { return BuildDir() + "/lib/kavren"; }
-std::string ToolPath(const std::string &name) { return BuildDir() + "/tools/" + name; }
+std::string SourceDir() {
+  return KT_SOURCE_DIR;
+}
+std::string BuildDir() {
+  return KT_BUILD_DIR;
+}
+std::string RastertoqxPath() {
+  return KT_RASTERTOQX;
+}
+std::string PpdDir() {
+  return BuildDir() + "/ppd";
+}
+std::string TestColorLibDir() {
+  return BuildDir() + "/testcl";
+}
+std::string ColorLibDir() {
+  return BuildDir() + "/lib/kavren";
+}
+std::string ToolPath(const std::string &name) {
+  return BuildDir() + "/tools/" + name;
+}
 
-bool IsRoot() { return geteuid() == 0; }
+bool IsRoot() {
+  return geteuid() == 0;
+}
 
 TempDir::TempDir(const std::string &prefix) {
   const char *base = std::getenv("KT_TMPDIR");

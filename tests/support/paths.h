@@ -39,8 +39,8 @@ std::vector<std::string> ListDir(const std::string &path);
 }  // namespace kt
 
 // Skips the current test unless running as root.
-#define KT_REQUIRE_ROOT()                                       \
-  do {                                                          \
+#define KT_REQUIRE_ROOT()                                                            \
+  do {                                                                               \
     if (!kt::IsRoot()) GTEST_SKIP() << "needs root (namespaces, cupsd or port 161)"; \
   } while (0)
 

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 extern char **environ;
@@ -86,9 +86,18 @@ ProcessResult RunProcess(const ProcessOptions &opt) {
     pollfd fds[3];
     int n = 0;
     int iOut = -1, iErr = -1, iIn = -1;
-    if (outFd >= 0) { fds[n] = {outFd, POLLIN, 0}; iOut = n++; }
-    if (errFd >= 0) { fds[n] = {errFd, POLLIN, 0}; iErr = n++; }
-    if (inFd >= 0) { fds[n] = {inFd, POLLOUT, 0}; iIn = n++; }
+    if (outFd >= 0) {
+      fds[n] = {outFd, POLLIN, 0};
+      iOut = n++;
+    }
+    if (errFd >= 0) {
+      fds[n] = {errFd, POLLIN, 0};
+      iErr = n++;
+    }
+    if (inFd >= 0) {
+      fds[n] = {inFd, POLLOUT, 0};
+      iIn = n++;
+    }
     if (poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -98,24 +107,46 @@ ProcessResult RunProcess(const ProcessOptions &opt) {
       if (r > 0) {
         res.out.append(buf, r);
         if (opt.onStdout) opt.onStdout(pid, res.out);
-        if (opt.closeStdoutEarly) { close(outFd); outFd = -1; }
-      } else if (r == 0 || errno != EINTR) { close(outFd); outFd = -1; }
+        if (opt.closeStdoutEarly) {
+          close(outFd);
+          outFd = -1;
+        }
+      } else if (r == 0 || errno != EINTR) {
+        close(outFd);
+        outFd = -1;
+      }
     }
     if (iErr >= 0 && fds[iErr].revents) {
       ssize_t r = read(errFd, buf, sizeof buf);
-      if (r > 0) res.err.append(buf, r);
-      else if (r == 0 || errno != EINTR) { close(errFd); errFd = -1; }
+      if (r > 0)
+        res.err.append(buf, r);
+      else if (r == 0 || errno != EINTR) {
+        close(errFd);
+        errFd = -1;
+      }
     }
     if (iIn >= 0 && fds[iIn].revents) {
-      if (fds[iIn].revents & (POLLERR | POLLHUP)) { close(inFd); inFd = -1; continue; }
+      if (fds[iIn].revents & (POLLERR | POLLHUP)) {
+        close(inFd);
+        inFd = -1;
+        continue;
+      }
       std::size_t limit = std::min(chunkMark, input.size());
       ssize_t w = write(inFd, input.data() + written, limit - written);
-      if (w > 0) written += w;
-      else if (w < 0 && errno != EAGAIN && errno != EINTR) { close(inFd); inFd = -1; continue; }
+      if (w > 0)
+        written += w;
+      else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        close(inFd);
+        inFd = -1;
+        continue;
+      }
       if (written == limit) {
         if (opt.onChunk) opt.onChunk(pid, written);
-        if (written == input.size()) { close(inFd); inFd = -1; }
-        else chunkMark += opt.stdinChunk;
+        if (written == input.size()) {
+          close(inFd);
+          inFd = -1;
+        } else
+          chunkMark += opt.stdinChunk;
       }
     }
   }

@@ -12,19 +12,19 @@
 namespace kt {
 
 struct ProcessResult {
-  std::string out;   // standard output
-  std::string err;   // standard error
-  int status = -1;   // exit status, or -1 when the child did not exit normally
-  int signal = 0;    // terminating signal, 0 when it exited
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when the child did not exit normally
+  int signal = 0;   // terminating signal, 0 when it exited
 };
 
 struct ProcessOptions {
-  std::vector<std::string> argv;              // argv[0] is the program path
-  std::optional<std::string> argv0;           // argv[0] as the child sees it
-  std::map<std::string, std::string> env;     // the whole environment (not inherited)
-  bool inheritEnv = false;                    // start from the parent's environment
-  std::optional<std::string> stdinData;       // bytes fed through a pipe
-  std::optional<std::string> stdinFile;       // or a file opened on fd 0
+  std::vector<std::string> argv;           // argv[0] is the program path
+  std::optional<std::string> argv0;        // argv[0] as the child sees it
+  std::map<std::string, std::string> env;  // the whole environment (not inherited)
+  bool inheritEnv = false;                 // start from the parent's environment
+  std::optional<std::string> stdinData;    // bytes fed through a pipe
+  std::optional<std::string> stdinFile;    // or a file opened on fd 0
   // Called in the parent after the child started and before its stdin is written, with
   // the child's pid; e.g. to send signals while input is still being fed.
   std::function<void(int pid)> onStart;

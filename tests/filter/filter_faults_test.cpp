@@ -1,0 +1,97 @@
+// Faults the filter must survive: spool files and output that cannot be written, planes
+// whose compressed stream is longer than the plane, and the duplex page turning.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "filter_harness.h"
+
+namespace {
+
+using ft::FilterRun;
+using ft::Page;
+using ft::SentHeights;
+using ft::RunFilter;
+
+TEST(FilterFaults, ShortSpoolWriteFailsTheJob) {
+  FilterRun run;
+  run.pages = {Page("a6,grey,pattern=black,h=2"), Page("letter,rgb,pattern=photo,h=2000")};
+  run.env["KAVREN_LIBDIR"] = kt::ColorLibDir();
+  // Files may not grow past 64 KiB: the second page's spool file comes up short.
+  run.inChild = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{65536, 65536};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  };
+  auto r = RunFilter(run);
+  EXPECT_EQ(1, r.proc.status);
+  EXPECT_TRUE(r.proc.out.empty());
+  EXPECT_NE(std::string::npos,
+            r.proc.err.find("ERROR: Unable to write page spool file: File too large"))
+      << r.proc.err;
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+TEST(FilterFaults, OutputThatCannotBeWritten) {
+  FilterRun run;
+  run.pages = {Page("a6,grey,pattern=black,h=2")};
+  run.inChild = [] {
+    int fd = open("/dev/full", O_WRONLY);
+    dup2(fd, 1);
+    close(fd);
+  };
+  auto r = RunFilter(run);
+  EXPECT_EQ(1, r.proc.status);
+  EXPECT_NE(std::string::npos,
+            r.proc.err.find("ERROR: Unable to write print data: No space left on device"))
+      << r.proc.err;
+  EXPECT_TRUE(r.spoolLeft.empty());
+}
+
+struct TurnCase {
+  const char *name;
+  const char *options;
+  bool page1Turned, page2Turned;
+  uint32_t page1Mirror;  // mirror width of page 1 when turned (0: line width)
+};
+
+void PrintTo(const TurnCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class FilterDuplexTurning : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(FilterDuplexTurning, DecodedPlanesShowWhichPagesAreTurned) {
+  const TurnCase &c = GetParam();
+  FilterRun run;
+  run.options = c.options;
+  run.pages = {Page("letter,rgb,pattern=bars,h=5"), Page("letter,grey,pattern=gradient,h=6")};
+  auto r = RunFilter(run);
+  ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  ASSERT_EQ(2u, r.job.pages.size());
+  // Sent 2, 1.
+  auto check = [](const qx::Page &sent, const ft::ExpectedPlanes &want) {
+    std::vector<qx::Bitmap> got = ft::DecodePlanes(sent);
+    ASSERT_EQ(want.planes.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_TRUE(want.planes[i].bits == got[i].bits) << i;
+  };
+  check(r.job.pages[0], ft::PredictPlanes(run.pages[1], 5120, c.page2Turned, 0, 613));
+  check(r.job.pages[1], ft::PredictPlanes(run.pages[0], 5120, c.page1Turned, c.page1Mirror));
+}
+
+const TurnCase kTurnCases[] = {
+    {"LongEdge", "Duplex=DuplexNoTumble", true, false, 5100},
+    {"LongEdgeRotated", "Duplex=DuplexNoTumble ImageRotation=true", false, true, 0},
+    {"ShortEdge", "Duplex=DuplexTumble", false, false, 0},
+    {"ShortEdgeRotated", "Duplex=DuplexTumble ImageRotation=true", true, true, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, FilterDuplexTurning, ::testing::ValuesIn(kTurnCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
