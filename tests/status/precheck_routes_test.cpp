@@ -2,28 +2,25 @@
 // arrive: the UDP peer on 127.0.0.1:161, a side-channel backend speaking libcups's own
 // protocol on fd 4, and a fake USB source. Each case runs the pre-check in a child process
 // of its own, so its environment and fd 4 stay private.
-#include <arpa/inet.h>
-#include <cups/sidechannel.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "paths.h"
 #include "precheck.h"
 #include "private_net.h"
+#include "route_peers.h"
 #include "status_fixtures.h"
 #include "usb_device_id.h"
 
 namespace {
 
 enum class Peer { kAnswers, kSilent };
-enum class Backend { kAnswers, kEmpty, kNotImplemented };
+using st::Backend;
 
 struct RouteCase {
   const char *name;
@@ -58,45 +55,6 @@ struct CountingUsbSource : UsbPrinterSource {
   }
 };
 
-// Puts fd on CUPS_SC_FD; socketpair often hands out 4 itself.
-void MoveToSideChannelFd(int fd) {
-  if (fd != CUPS_SC_FD) {
-    dup2(fd, CUPS_SC_FD);
-    close(fd);
-  }
-}
-
-// Backend process: answers every side-channel request until the filter end closes, then
-// writes the number of device-ID requests to report.
-pid_t StartBackend(int channel, int report, Backend mode) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  MoveToSideChannelFd(channel);
-  std::string id = st::SampleDeviceId();
-  int count = 0;
-  cups_sc_command_t cmd;
-  cups_sc_status_t status;
-  char buf[65540];
-  int len = sizeof buf;
-  while (cupsSideChannelRead(&cmd, &status, buf, &len, 5.0) == 0) {
-    if (cmd == CUPS_SC_CMD_GET_DEVICE_ID) {
-      ++count;
-      if (mode == Backend::kAnswers) {
-        cupsSideChannelWrite(cmd, CUPS_SC_STATUS_OK, id.data(), static_cast<int>(id.size()), 1.0);
-      } else if (mode == Backend::kEmpty) {
-        cupsSideChannelWrite(cmd, CUPS_SC_STATUS_OK, nullptr, 0, 1.0);
-      } else {
-        cupsSideChannelWrite(cmd, CUPS_SC_STATUS_NOT_IMPLEMENTED, nullptr, 0, 1.0);
-      }
-    } else {
-      cupsSideChannelWrite(cmd, CUPS_SC_STATUS_NOT_IMPLEMENTED, nullptr, 0, 1.0);
-    }
-    len = sizeof buf;
-  }
-  (void)!write(report, &count, sizeof count);
-  _exit(0);
-}
-
 struct ChildReport {
   unsigned char record[kStatusRecordSize];
   int usbEnumerations;
@@ -113,63 +71,10 @@ bool ReadAll(int fd, void *data, std::size_t n) {
   return true;
 }
 
-// UDP peer on 127.0.0.1:161 in a process of its own, so that this test process stays
-// single-threaded when it forks (thread sanitizer refuses threads after such a fork).
-// Counts the requests of 51 bytes and of other sizes until Finish().
-class ForkedPeer {
- public:
-  explicit ForkedPeer(std::optional<std::string> reply) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(161);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return;
-    int control[2], report[2];
-    if (pipe(control) != 0 || pipe(report) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(control[1]);
-      close(report[0]);
-      int counts[2] = {0, 0};  // 51-byte requests, others
-      pollfd p[2] = {{fd, POLLIN, 0}, {control[0], POLLIN, 0}};
-      while (poll(p, 2, -1) > 0 && !(p[1].revents & (POLLIN | POLLHUP))) {
-        char buf[4096];
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&peer), &len);
-        if (n < 0) continue;
-        ++counts[n == 51 ? 0 : 1];
-        if (reply) {
-          sendto(fd, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr *>(&peer), len);
-        }
-      }
-      (void)!write(report[1], counts, sizeof counts);
-      _exit(0);
-    }
-    close(fd);
-    close(control[0]);
-    close(report[1]);
-    control_ = control[1];
-    report_ = report[0];
-  }
-  bool ok() const { return pid_ > 0; }
-  // Stops the peer; returns {51-byte requests, other requests}.
-  std::pair<int, int> Finish() {
-    int counts[2] = {-1, -1};
-    close(control_);
-    if (read(report_, counts, sizeof counts) != sizeof counts) counts[0] = -1;
-    close(report_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    return {counts[0], counts[1]};
-  }
-
- private:
-  pid_t pid_ = -1;
-  int control_ = -1;
-  int report_ = -1;
-};
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RouteCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class StatusPreCheckRoutes : public testing::TestWithParam<RouteCase> {};
 
@@ -177,24 +82,17 @@ TEST_P(StatusPreCheckRoutes, AsksOnlyTheRouteTheUriCallsFor) {
   ST_REQUIRE_PRIVATE_NET();
   const RouteCase &c = GetParam();
   std::string reply = st::GetResponseWithText(st::SampleDeviceId());
-  ForkedPeer peer(c.peer == Peer::kAnswers ? std::optional<std::string>(reply) : std::nullopt);
+  st::ForkedPeer peer(c.peer == Peer::kAnswers ? std::optional<std::string>(reply) : std::nullopt);
   ASSERT_TRUE(peer.ok());
+  st::ForkedBackend backend(c.backend);
+  ASSERT_TRUE(backend.ok());
 
-  int sv[2];
-  int backendReport[2];
   int childReport[2];
-  ASSERT_EQ(socketpair(AF_LOCAL, SOCK_STREAM, 0, sv), 0);
-  ASSERT_EQ(pipe(backendReport), 0);
   ASSERT_EQ(pipe(childReport), 0);
-  pid_t backend = StartBackend(sv[0], backendReport[1], c.backend);
-  close(sv[0]);
-  close(backendReport[1]);
-
   pid_t child = fork();
   if (child == 0) {
-    close(backendReport[0]);
     close(childReport[0]);
-    MoveToSideChannelFd(sv[1]);
+    st::MoveToSideChannelFd(backend.filterEnd());
     c.uri ? setenv("DEVICE_URI", c.uri, 1) : unsetenv("DEVICE_URI");
     c.software ? setenv("SOFTWARE", c.software, 1) : unsetenv("SOFTWARE");
     CountingUsbSource usb;
@@ -207,19 +105,17 @@ TEST_P(StatusPreCheckRoutes, AsksOnlyTheRouteTheUriCallsFor) {
     (void)!write(childReport[1], &out, sizeof out);
     _exit(0);
   }
-  close(sv[1]);
+  backend.CloseFilterEnd();
   close(childReport[1]);
 
   ChildReport got{};
-  int sideChannelRequests = -1;
   EXPECT_TRUE(ReadAll(childReport[0], &got, sizeof got));
-  EXPECT_TRUE(ReadAll(backendReport[0], &sideChannelRequests, sizeof sideChannelRequests));
   close(childReport[0]);
-  close(backendReport[0]);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  waitpid(backend, &status, 0);
+  auto [sideChannelRequests, otherCommands] = backend.Finish();
+  EXPECT_EQ(otherCommands, 0);
 
   auto [requests, otherRequests] = peer.Finish();
   EXPECT_EQ(requests, c.snmpRequests) << "51-byte SNMP requests";
