@@ -27,6 +27,8 @@ User lp
 Group lp
 SetEnv FILTER_LOG $T/log/filter.log
 EOC
+  # Extra cups-files.conf lines (e.g. SetEnv) from the caller.
+  [ -z "${CUPS_FILES_EXTRA:-}" ] || printf '%s\n' "$CUPS_FILES_EXTRA" >> "$T"/etc/cups-files.conf
   { echo "LogLevel debug"; echo "MaxLogSize 0"; echo "Listen $T/cups.sock"
     [ -z "$PORT" ] || echo "Listen 127.0.0.1:$PORT"
     cat <<'EOC'

@@ -1,0 +1,44 @@
+#!/bin/sh
+# print-through-cupsd.sh BUILD SOURCE OUT LPOPTIONS...
+# Prints a two-page PDF of our own through a private cupsd whose queue uses our PPD, filter
+# and colour library, and copies the printer file the queue wrote to OUT.
+set -eu
+BUILD=$1 SRC=$2 OUT=$3
+shift 3
+T=$(mktemp -d /tmp/kvcups.XXXXXX)
+chmod 0755 "$T"
+trap 'sh "$SRC/tests/support/cups-sandbox.sh" down "$T" 2>/dev/null || true; rm -rf "$T"' EXIT
+mkdir -p "$T/lib"
+cp "$BUILD"/lib/kavren/KRTBL*Zcl.so "$SRC/tests/support/lsan.supp" "$T/lib/"
+chmod -R a+rX "$T/lib"
+CUPS_FILES_EXTRA="SetEnv KAVREN_LIBDIR $T/lib
+SetEnv LSAN_OPTIONS suppressions=$T/lib/lsan.supp" \
+  sh "$SRC/tests/support/cups-sandbox.sh" up "$T"
+install -m 0755 "$BUILD/rastertoqx/rastertoqx" "$T/bin/filter/rastertoqx"
+export CUPS_SERVER="$T/cups.sock" HOME="$T"
+unset LPDEST PRINTER
+lpadmin -p kv -E -v "file://$T/out/kv.prn" -P "$BUILD/ppd/kavren-tx460w.ppd" 2>/dev/null
+
+cat > "$T/doc.ps" <<'PS'
+%!PS
+<< /PageSize [297 420] >> setpagedevice
+/Helvetica findfont 40 scalefont setfont
+1 0 0 setrgbcolor 30 300 moveto (Page one) show
+0 0 1 setrgbcolor 30 100 200 100 rectfill showpage
+0 0.6 0 setrgbcolor 30 300 moveto (Page two) show showpage
+PS
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/doc.pdf" "$T/doc.ps"
+lp -d kv "$@" "$T/doc.pdf" >/dev/null
+# The job is done when nothing is left in the queue and the printer file exists.
+i=0
+while [ -n "$(lpstat -o kv 2>/dev/null)" ] || [ ! -s "$T/out/kv.prn" ]; do
+  i=$((i + 1))
+  if [ $i -gt 600 ]; then
+    echo "job did not finish" >&2
+    tail -20 "$T/log/error_log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+cp "$T/out/kv.prn" "$OUT"
+grep -h "rastertoqx\|Job stopped\|ERROR" "$T/log/error_log" | grep -i "error\|stopped" >&2 || true
