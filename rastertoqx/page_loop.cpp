@@ -60,7 +60,14 @@ bool PageHeaderUsable(const cups_page_header2_t &h) {
   return true;
 }
 
-void RunLineLoop(bool duplex) {
+void ReadRasterLine(unsigned char *buf, uint32_t bytes, void *) {
+  // A short read leaves the rest of the buffer as it was.
+  cupsRasterReadPixels(g_raster, buf, bytes);
+}
+
+}  // namespace
+
+void RunLineLoop(bool duplex, LineSource source, void *context) {
   const uint32_t h = g_PageHeader.cupsHeight;
   void *(*lineFunction)(void *) = duplex ? line_process_function : line_process_function_nodup;
   const char *progress = duplex ? "INFO: Processing page %d, %d%% complete...\n"
@@ -71,7 +78,7 @@ void RunLineLoop(bool duplex) {
     InstanceSlot &slot = g_slots[n % 4];
     WaitForInstance(slot);
     unsigned char *line = g_LineBuffer[n % 4];
-    cupsRasterReadPixels(g_raster, line, g_PageHeader.cupsBytesPerLine);
+    source(line, g_PageHeader.cupsBytesPerLine, context);
     slot.task = LineTask{g_raster,
                          g_PageHeader,
                          line,
@@ -90,7 +97,9 @@ void RunLineLoop(bool duplex) {
   }
 }
 
-}  // namespace
+void WaitForLineThreads() {
+  for (InstanceSlot &slot : g_slots) WaitForInstance(slot);
+}
 
 int RunPageLoop(bool duplex) {
   for (;;) {
@@ -125,9 +134,9 @@ int RunPageLoop(bool duplex) {
     StartPageBands(g_ppd);
     ReadBlankSheetChoice(g_ppd);
     isNotBlankPage = 0;
-    RunLineLoop(duplex);
+    RunLineLoop(duplex, ReadRasterLine, nullptr);
     sleep(g_PagePauseSeconds);
-    for (InstanceSlot &slot : g_slots) WaitForInstance(slot);
+    WaitForLineThreads();
     EndRenderInstances();
 
     if (!isNotBlankPage) {

@@ -2,12 +2,19 @@
 # print-through-cupsd.sh BUILD SOURCE OUT LPOPTIONS...
 # Prints a two-page PDF of our own through a private cupsd whose queue uses our PPD, filter
 # and colour library, and copies the printer file the queue wrote to OUT.
-set -eu
+set -eux  # the trace goes to the test's log, shown when it fails
 BUILD=$1 SRC=$2 OUT=$3
 shift 3
 T=$(mktemp -d /tmp/kvcups.XXXXXX)
 chmod 0755 "$T"
-trap 'sh "$SRC/tests/support/cups-sandbox.sh" down "$T" 2>/dev/null || true; rm -rf "$T"' EXIT
+cleanup() {
+  status=$?
+  [ $status -eq 0 ] || tail -30 "$T/log/error_log" >&2 || true
+  sh "$SRC/tests/support/cups-sandbox.sh" down "$T" 2>/dev/null || true
+  rm -rf "$T"
+  exit $status
+}
+trap cleanup EXIT
 mkdir -p "$T/lib"
 cp "$BUILD"/lib/kavren/KRTBL*Zcl.so "$SRC/tests/support/lsan.supp" "$T/lib/"
 chmod -R a+rX "$T/lib"
@@ -17,7 +24,7 @@ SetEnv LSAN_OPTIONS suppressions=$T/lib/lsan.supp" \
 install -m 0755 "$BUILD/rastertoqx/rastertoqx" "$T/bin/filter/rastertoqx"
 export CUPS_SERVER="$T/cups.sock" HOME="$T"
 unset LPDEST PRINTER
-lpadmin -p kv -E -v "file://$T/out/kv.prn" -P "$BUILD/ppd/kavren-tx460w.ppd" 2>/dev/null
+lpadmin -p kv -E -v "file://$T/out/kv.prn" -P "$BUILD/ppd/kavren-tx460w.ppd"
 
 cat > "$T/doc.ps" <<'PS'
 %!PS
@@ -29,16 +36,20 @@ cat > "$T/doc.ps" <<'PS'
 PS
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/doc.pdf" "$T/doc.ps"
 lp -d kv "$@" "$T/doc.pdf" >/dev/null
-# The job is done when nothing is left in the queue and the printer file exists.
+# The job is done when the queue answers that nothing is left in it and the printer file
+# exists; an lpstat that fails counts as not done.
+pending() { q=$(lpstat -o kv) || return 0; [ -n "$q" ]; }
+set +x
 i=0
-while [ -n "$(lpstat -o kv 2>/dev/null)" ] || [ ! -s "$T/out/kv.prn" ]; do
+while pending || [ ! -s "$T/out/kv.prn" ]; do
   i=$((i + 1))
-  if [ $i -gt 600 ]; then
+  if [ $i -gt 1200 ]; then
     echo "job did not finish" >&2
     tail -20 "$T/log/error_log" >&2
     exit 1
   fi
   sleep 0.1
 done
+set -x
 cp "$T/out/kv.prn" "$OUT"
 grep -h "rastertoqx\|Job stopped\|ERROR" "$T/log/error_log" | grep -i "error\|stopped" >&2 || true

@@ -1,0 +1,153 @@
+#include "filter_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "qx_stream.h"
+
+namespace fb {
+
+namespace {
+
+std::string ReadWhole(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Last line of a text, for error messages.
+std::string LastLine(const std::string &text) {
+  std::size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  std::size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
+}
+
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  SpawnActions() { posix_spawn_file_actions_init(&actions); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+// The launcher's report: peak resident size, wall seconds and wait status of the filter.
+bool ReadLauncherReport(const std::string &path, FilterRunResult *r, int *status) {
+  std::ifstream in(path);
+  unsigned long long kb = 0;
+  double seconds = 0;
+  if (!(in >> kb >> seconds >> *status)) return false;
+  r->maxRssKb = kb;
+  r->seconds = seconds;
+  return true;
+}
+
+}  // namespace
+
+int MeasureChildMain(int argc, char **argv) {
+  if (argc < 4) return 2;
+  const char *report = argv[2];
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[3], nullptr, nullptr, argv + 3, environ) != 0) return 2;
+  int status = 0;
+  struct rusage ru;
+  std::memset(&ru, 0, sizeof ru);
+  while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::FILE *f = std::fopen(report, "w");
+  if (!f) return 2;
+  std::fprintf(f, "%ld %.6f %d\n", ru.ru_maxrss, seconds, status);
+  return std::fclose(f) == 0 ? 0 : 2;
+}
+
+FilterRunResult RunFilterProcess(const std::string &rasterPath, const std::string &options,
+                                 const std::string &workDir, int expectPages) {
+  FilterRunResult r;
+  const std::string outPath = workDir + "/job.out", errPath = workDir + "/job.err";
+  const std::string reportPath = workDir + "/job.rss";
+  // Through a fresh copy of this program: a child's ru_maxrss includes the high-water mark of
+  // the address space it was spawned from, so the filter must not start from the bench's.
+  std::vector<std::string> args = {"/proc/self/exe",
+                                   kMeasureChildFlag,
+                                   reportPath,
+                                   KAVREN_BENCH_FILTER,
+                                   "1",
+                                   "bench",
+                                   "Bench job",
+                                   "1",
+                                   options,
+                                   rasterPath};
+  std::vector<std::string> env = {std::string("PPD=") + KAVREN_BENCH_PPDDIR + "/kavren-tx460w.ppd",
+                                  std::string("KAVREN_LIBDIR=") + KAVREN_BENCH_LIBDIR,
+                                  "TMPDIR=" + workDir, "PATH=/usr/bin:/bin"};
+  std::vector<char *> argv, envp;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  SpawnActions sa;
+  posix_spawn_file_actions_addopen(&sa.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&sa.actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&sa.actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid;
+  if (int e = posix_spawn(&pid, argv[0], &sa.actions, nullptr, argv.data(), envp.data())) {
+    r.error = std::string("posix_spawn: ") + std::strerror(e);
+    return r;
+  }
+  int launcher = 0, status = 0;
+  while (waitpid(pid, &launcher, 0) < 0 && errno == EINTR) {
+  }
+  const bool reported = WIFEXITED(launcher) && WEXITSTATUS(launcher) == 0 &&
+                        ReadLauncherReport(reportPath, &r, &status);
+  unlink(reportPath.c_str());
+  if (!reported) {
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    r.error = "the measuring launcher failed (status " + std::to_string(launcher) + ")";
+    return r;
+  }
+
+  const std::string out = ReadWhole(outPath);
+  const std::string err = ReadWhole(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  r.outputBytes = out.size();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    r.error = "filter exit status " + std::to_string(status) + ": " + LastLine(err);
+    return r;
+  }
+  qx::Job job = qx::ParseJob(out);
+  if (!job.ok) {
+    r.error = "unreadable printer stream: " + job.error;
+    return r;
+  }
+  r.pages = static_cast<int>(job.pages.size());
+  for (const qx::Page &p : job.pages) {
+    uint64_t bytes = 0;
+    for (const std::string &plane : p.planes) bytes += plane.size();
+    if (bytes > r.largestPageBytes) r.largestPageBytes = bytes;
+  }
+  if (r.pages != expectPages) {
+    r.error = "expected " + std::to_string(expectPages) + " pages, got " + std::to_string(r.pages);
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+}  // namespace fb
