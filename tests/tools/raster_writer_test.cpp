@@ -25,8 +25,9 @@ struct SpecCase {
   PageSpec want;
 };
 
-PageSpec Spec(unsigned w, unsigned l, unsigned dpi, unsigned bpp, Pattern p, unsigned copies = 1,
-              bool collate = false, unsigned media = 0, int h = -1, int width = -1, int bpl = -1) {
+PageSpec MakePage(unsigned w, unsigned l, unsigned dpi, unsigned bpp, Pattern p,
+                  unsigned copies = 1, bool collate = false, unsigned media = 0, int h = -1,
+                  int width = -1, int bpl = -1) {
   PageSpec s;
   s.widthPt = w;
   s.lengthPt = l;
@@ -51,16 +52,16 @@ bool SameSpec(const PageSpec &a, const PageSpec &b) {
 
 TEST(ToolsPageSpec, ParsesDescriptions) {
   const SpecCase cases[] = {
-      {"empty is the default page", "", Spec(612, 792, 600, 24, Pattern::White)},
+      {"empty is the default page", "", MakePage(612, 792, 600, 24, Pattern::White)},
       {"every key",
        "w=100,l=200,dpi=300,bpp=8,pattern=bars,copies=70000,collate=1,media=3,h=40,width=10,bpl=12",
-       Spec(100, 200, 300, 8, Pattern::Bars, 70000, true, 3, 40, 10, 12)},
-      {"size and colour words", "a4,grey,chart", Spec(595, 842, 600, 8, Pattern::Chart)},
-      {"later items win", "grey,rgb,legal,w=600", Spec(600, 1008, 600, 24, Pattern::White)},
-      {"long edge first size", "a5lef,dpi=1200", Spec(595, 420, 1200, 24, Pattern::White)},
-      {"b6lef", "b6lef", Spec(516, 363, 600, 24, Pattern::White)},
-      {"16k and gray", "16k,gray,pattern=dot", Spec(524, 737, 600, 8, Pattern::Dot)},
-      {"zero override", "h=0", Spec(612, 792, 600, 24, Pattern::White, 1, false, 0, 0)},
+       MakePage(100, 200, 300, 8, Pattern::Bars, 70000, true, 3, 40, 10, 12)},
+      {"size and colour words", "a4,grey,chart", MakePage(595, 842, 600, 8, Pattern::Chart)},
+      {"later items win", "grey,rgb,legal,w=600", MakePage(600, 1008, 600, 24, Pattern::White)},
+      {"long edge first size", "a5lef,dpi=1200", MakePage(595, 420, 1200, 24, Pattern::White)},
+      {"b6lef", "b6lef", MakePage(516, 363, 600, 24, Pattern::White)},
+      {"16k and gray", "16k,gray,pattern=dot", MakePage(524, 737, 600, 8, Pattern::Dot)},
+      {"zero override", "h=0", MakePage(612, 792, 600, 24, Pattern::White, 1, false, 0, 0)},
   };
   for (const auto &c : cases) {
     PageSpec got;
@@ -83,7 +84,7 @@ TEST(ToolsPageSpec, RejectsBadDescriptions) {
 }
 
 TEST(ToolsPagePixel, PatternsArePredictable) {
-  PageSpec bars = Spec(72, 10, 80, 24, Pattern::Bars);  // 80 pixels: bars of 10 pixels
+  PageSpec bars = MakePage(72, 10, 80, 24, Pattern::Bars);  // 80 pixels: bars of 10 pixels
   const unsigned char want[8][3] = {{255, 255, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0},
                                     {0, 0, 0},       {255, 0, 0},   {0, 255, 0},   {0, 0, 255}};
   for (unsigned i = 0; i < 8; ++i) {
@@ -94,7 +95,7 @@ TEST(ToolsPagePixel, PatternsArePredictable) {
 
   // Dot: one non-white pixel, at the last position of the last line.
   for (unsigned bpp : {8u, 24u}) {
-    PageSpec dot = Spec(72, 72, 30, bpp, Pattern::Dot);
+    PageSpec dot = MakePage(72, 72, 30, bpp, Pattern::Dot);
     size_t nonWhite = 0;
     for (unsigned y = 0; y < 30; ++y) {
       auto line = qx::PageLine(dot, y);
@@ -112,21 +113,21 @@ TEST(ToolsPagePixel, PatternsArePredictable) {
   }
 
   // Gradient: black at the left edge, white at the right edge, never darker to the right.
-  PageSpec ramp = Spec(72, 1, 100, 8, Pattern::Gradient);
+  PageSpec ramp = MakePage(72, 1, 100, 8, Pattern::Gradient);
   auto line = qx::PageLine(ramp, 0);
   EXPECT_EQ(line.front(), 0);
   EXPECT_EQ(line.back(), 255);
   for (size_t i = 1; i < line.size(); ++i) EXPECT_LE(line[i - 1], line[i]);
 
   // Text is mostly white but has ink; Chart has colour; Photo changes in both directions.
-  PageSpec text = Spec(612, 792, 72, 8, Pattern::Text);
+  PageSpec text = MakePage(612, 792, 72, 8, Pattern::Text);
   size_t ink = 0, total = 0;
   for (unsigned y = 0; y < qx::PageHeight(text); ++y)
     for (unsigned char v : qx::PageLine(text, y)) ink += v == 0, ++total;
   EXPECT_GT(ink, 0u);
   EXPECT_LT(ink * 4, total);
   unsigned char a[3], b[3], c[3];
-  PageSpec photo = Spec(100, 100, 72, 24, Pattern::Photo);
+  PageSpec photo = MakePage(100, 100, 72, 24, Pattern::Photo);
   qx::PagePixel(photo, 0, 0, a);
   qx::PagePixel(photo, 99, 0, b);
   qx::PagePixel(photo, 0, 99, c);
@@ -135,7 +136,7 @@ TEST(ToolsPagePixel, PatternsArePredictable) {
 }
 
 TEST(ToolsPageLine, PaddingPastThePixelsIsWhite) {
-  PageSpec s = Spec(72, 72, 72, 24, Pattern::Black, 1, false, 0, 4, 10, 40);
+  PageSpec s = MakePage(72, 72, 72, 24, Pattern::Black, 1, false, 0, 4, 10, 40);
   auto line = qx::PageLine(s, 0);
   ASSERT_EQ(line.size(), 40u);
   for (size_t i = 0; i < 30; ++i) EXPECT_EQ(line[i], 0) << i;
