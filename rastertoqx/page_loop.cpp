@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "band_callbacks.h"
@@ -58,6 +60,13 @@ bool PageHeaderUsable(const cups_page_header2_t &h) {
     return false;
   }
   return true;
+}
+
+// The pause after a page's last line; the keep-alive and cancel signals do not shorten it.
+void PauseAfterPage() {
+  timespec left{static_cast<time_t>(g_PagePauseSeconds), 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 void ReadRasterLine(unsigned char *buf, uint32_t bytes, void *) {
@@ -135,7 +144,7 @@ int RunPageLoop(bool duplex) {
     ReadBlankSheetChoice(g_ppd);
     isNotBlankPage = 0;
     RunLineLoop(duplex, ReadRasterLine, nullptr);
-    sleep(g_PagePauseSeconds);
+    PauseAfterPage();
     WaitForLineThreads();
     EndRenderInstances();
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "filter_harness.h"
@@ -14,8 +15,8 @@ namespace {
 
 using ft::FilterRun;
 using ft::Page;
-using ft::SentHeights;
 using ft::RunFilter;
+using ft::SentHeights;
 
 TEST(FilterFaults, ShortSpoolWriteFailsTheJob) {
   FilterRun run;
@@ -93,5 +94,29 @@ const TurnCase kTurnCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FilterDuplexTurning, ::testing::ValuesIn(kTurnCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The keep-alive signal interrupts sleeps; the pause after a page still lasts its seconds.
+TEST(FilterFaults, KeepAliveSignalDoesNotShortenThePagePause) {
+  FilterRun run;
+  run.viaStdin = true;
+  run.pages = {ft::Page("a6,grey,pattern=black,h=2")};
+  run.stdinChunk = 1 << 30;  // the whole stream, then the callback
+  run.onChunk = [](int pid, std::size_t) {
+    for (int i = 0; i < 5; ++i) {
+      usleep(200000);
+      kill(pid, SIGALRM);
+    }
+  };
+  auto start = std::chrono::steady_clock::now();
+  auto r = RunFilter(run);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_EQ(1u, r.job.pages.size());
+  EXPECT_GE(seconds, 2.5);
+}
 
 }  // namespace
