@@ -9,10 +9,10 @@
 namespace {
 
 using ft::FilterRun;
-using ft::Page;
-using ft::SentHeights;
 using ft::LinesWith;
+using ft::Page;
 using ft::RunFilter;
+using ft::SentHeights;
 
 std::vector<int> CancelFlags(const qx::Job &job) {
   std::vector<int> f;
@@ -35,11 +35,18 @@ FilterRun SlowReaderCancelledAtPage(int startBlock, bool *sent) {
   return run;
 }
 
+// Large photo pages told apart by their heights (1500, 1501, ...); extra adds to each.
+std::vector<qx::PageSpec> PhotoPages(int count, const std::string &extra = "") {
+  std::vector<qx::PageSpec> pages;
+  for (int i = 0; i < count; ++i)
+    pages.push_back(Page("letter,rgb,pattern=photo" + extra + ",h=" + std::to_string(1500 + i)));
+  return pages;
+}
+
 TEST(FilterCancel, DuringSimplexReplay) {
   bool sent = false;
   FilterRun run = SlowReaderCancelledAtPage(1, &sent);
-  for (int h : {1500, 1501, 1502})
-    run.pages.push_back(Page("letter,rgb,pattern=photo,h=" + std::to_string(h)));
+  run.pages = PhotoPages(3);
   auto r = RunFilter(run);
   ASSERT_TRUE(sent);
   EXPECT_EQ(0, r.proc.status) << r.proc.err;
@@ -55,8 +62,7 @@ TEST(FilterCancel, DuringSingleDuplexAssembly) {
   bool sent = false;
   FilterRun run = SlowReaderCancelledAtPage(2, &sent);
   run.options = "Duplex=DuplexNoTumble";
-  for (int h : {1500, 1501, 1502, 1503})
-    run.pages.push_back(Page("letter,rgb,pattern=photo,h=" + std::to_string(h)));
+  run.pages = PhotoPages(4);
   auto r = RunFilter(run);
   ASSERT_TRUE(sent);
   EXPECT_EQ(0, r.proc.status) << r.proc.err;
@@ -75,8 +81,7 @@ TEST(FilterCancel, DuringCollatedDuplexAssembly) {
   bool sent = false;
   FilterRun run = SlowReaderCancelledAtPage(5, &sent);
   run.options = "Duplex=DuplexNoTumble";
-  for (int h : {1500, 1501, 1502, 1503})
-    run.pages.push_back(Page("letter,rgb,pattern=photo,copies=2,collate=1,h=" + std::to_string(h)));
+  run.pages = PhotoPages(4, ",copies=2,collate=1");
   auto r = RunFilter(run);
   ASSERT_TRUE(sent);
   EXPECT_EQ(0, r.proc.status) << r.proc.err;

@@ -75,14 +75,11 @@ TEST_P(FilterDuplexTurning, DecodedPlanesShowWhichPagesAreTurned) {
   ASSERT_EQ(0, r.proc.status) << r.proc.err;
   ASSERT_EQ(2u, r.job.pages.size());
   // Sent 2, 1.
-  auto check = [](const qx::Page &sent, const ft::ExpectedPlanes &want) {
-    std::vector<qx::Bitmap> got = ft::DecodePlanes(sent);
-    ASSERT_EQ(want.planes.size(), got.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-      EXPECT_TRUE(want.planes[i].bits == got[i].bits) << i;
-  };
-  check(r.job.pages[0], ft::PredictPlanes(run.pages[1], 5120, c.page2Turned, 0, 613));
-  check(r.job.pages[1], ft::PredictPlanes(run.pages[0], 5120, c.page1Turned, c.page1Mirror));
+  ft::ExpectPlanesMatch(r.job.pages[0],
+                        ft::PredictPlanes(run.pages[1], 5120, c.page2Turned, 0, 613), "page 2");
+  ft::ExpectPlanesMatch(r.job.pages[1],
+                        ft::PredictPlanes(run.pages[0], 5120, c.page1Turned, c.page1Mirror),
+                        "page 1");
 }
 
 const TurnCase kTurnCases[] = {

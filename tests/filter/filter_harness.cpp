@@ -149,4 +149,14 @@ std::vector<qx::Bitmap> DecodePlanes(const qx::Page &page) {
   return out;
 }
 
+void ExpectPlanesMatch(const qx::Page &page, const ExpectedPlanes &want, const char *what) {
+  std::vector<qx::Bitmap> got = DecodePlanes(page);
+  ASSERT_EQ(want.planes.size(), got.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(want.planes[i].width, got[i].width) << what << " plane " << i;
+    EXPECT_EQ(want.planes[i].height, got[i].height) << what << " plane " << i;
+    EXPECT_TRUE(want.planes[i].bits == got[i].bits) << what << " plane " << i;
+  }
+}
+
 }  // namespace ft

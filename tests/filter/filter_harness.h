@@ -66,6 +66,8 @@ ExpectedPlanes PredictPlanes(const qx::PageSpec &page, uint32_t fw, bool turned,
 
 // Decoded planes of a page in the order C, M, Y, K (grey: K).
 std::vector<qx::Bitmap> DecodePlanes(const qx::Page &page);
+// Fails the test unless the page's decoded planes are exactly the expected ones.
+void ExpectPlanesMatch(const qx::Page &page, const ExpectedPlanes &want, const char *what);
 
 }  // namespace ft
 

@@ -9,21 +9,12 @@
 
 namespace {
 
+using ft::ExpectPlanesMatch;
 using ft::FilterRun;
-using ft::Page;
-using ft::SentHeights;
 using ft::LinesWith;
+using ft::Page;
 using ft::RunFilter;
-
-void ExpectPlanesMatch(const qx::Page &page, const ft::ExpectedPlanes &want, const char *what) {
-  std::vector<qx::Bitmap> got = ft::DecodePlanes(page);
-  ASSERT_EQ(want.planes.size(), got.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(want.planes[i].width, got[i].width) << what << " plane " << i;
-    EXPECT_EQ(want.planes[i].height, got[i].height) << what << " plane " << i;
-    EXPECT_TRUE(want.planes[i].bits == got[i].bits) << what << " plane " << i;
-  }
-}
+using ft::SentHeights;
 
 TEST(FilterStart, WrongArgumentCountsPrintNothing) {
   for (int n : {4, 7}) {  // five and eight arguments with the program name
