@@ -60,14 +60,15 @@ void BuildAdjustRecord(const RenderChoices &c, unsigned char *out);
 void BuildRenderRecord(const RenderChoices &c, VXRLockCallback lock, VXRUnlockCallback unlock,
                        unsigned char *out);
 
-// Step 1 (before the page buffers): reads "TonerMode".
+// Reads "TonerMode"; called before the page buffers exist.
 void ReadTonerMode(ppd_file_t *ppd);
-// Step 2: fills the records, writes the media code to gdiStartPage[7] (possibly setting
+// Fills the records, writes the media code to gdiStartPage[7] (possibly setting
 // header->cupsMediaType to 2), and creates the four instances. duplexLoop selects the
 // duplex unlock callbacks. Returns false when the colour library refused an instance
 // (the filter then ends with status 255).
 bool PrepareRenderInstances(ppd_file_t *ppd, cups_page_header2_t *header, bool duplexLoop);
-// Step 3: UpdateScreenTonerTRC(job, TonerMode, 0) for instances 0-3.
+// Applies the toner mode to instances 0-3 (UpdateScreenTonerTRC(job, TonerMode, 0)),
+// after they have been created.
 void ApplyTonerMode();
 // EndVXRCMS for the accepted instances 0-3 in order.
 void EndRenderInstances();
