@@ -28,7 +28,8 @@ wait_file() {
 add_queue() {
   q=$1; p=$2; shift 2
   sed "s/@PRODUCT@/$p/" "$FIXTURES/product.ppd.in" >/tmp/$q.ppd
-  lpadmin -p "$q" -E -v file:///dev/null -P /tmp/$q.ppd "$@" 2>/dev/null || exit 98
+  lpadmin -p "$q" -E -v file:///dev/null -P /tmp/$q.ppd "$@" 2>/tmp/.lpadmin.err ||
+    { echo "lpadmin $q failed:" >&2; cat /tmp/.lpadmin.err >&2; exit 98; }
 }
 )sh";
 

@@ -49,8 +49,11 @@ EOC
   } > "$T"/etc/cupsd.conf
   /usr/sbin/cupsd -f -c "$T"/etc/cupsd.conf -s "$T"/etc/cups-files.conf >"$T"/log/cupsd.out 2>&1 &
   echo $! > "$T"/cupsd.pid
-  i=0; until CUPS_SERVER="$T"/cups.sock lpstat -r >/dev/null 2>&1; do
-    i=$((i+1)); [ $i -lt 100 ] || { echo "cupsd did not come up" >&2; exit 1; }; sleep 0.1; done ;;
+  # Ready when the scheduler answers (lpstat -r exits 0 either way: read what it says); a
+  # loaded 2-core machine can take several seconds.
+  i=0; until [ "$(CUPS_SERVER="$T"/cups.sock lpstat -r 2>/dev/null)" = "scheduler is running" ]; do
+    kill -0 "$(cat "$T"/cupsd.pid)" 2>/dev/null || { echo "cupsd exited:" >&2; cat "$T"/log/cupsd.out >&2; exit 1; }
+    i=$((i+1)); [ $i -lt 1200 ] || { echo "cupsd did not come up in 120 s" >&2; exit 1; }; sleep 0.1; done ;;
 down)
   pid=$(cat "$T"/cupsd.pid); kill -TERM "$pid"
   i=0; while kill -0 "$pid" 2>/dev/null; do i=$((i+1)); [ $i -lt 100 ] || break; sleep 0.1; done ;;
