@@ -3,7 +3,9 @@
 // network namespace.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_agent.h"
@@ -107,6 +109,27 @@ TEST_F(RealSnmpd, CommunityMatters) {
   o.community = "wrong";  // snmpd does not answer a wrong community at all
   EXPECT_FALSE(ReadPrinterStatus("socket://127.0.0.1", o, &st, &error));
   EXPECT_NE(error.find("no answer"), std::string::npos) << error;
+}
+
+// A printer application asks from one thread per printer: reads at the same time must not
+// disturb each other.
+TEST_F(RealSnmpd, ConcurrentReadsAgree) {
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&good, t] {
+      for (int i = 0; i < 3; ++i) {
+        Options o;
+        o.version = 1 + (t + i) % 2;
+        PrinterStatus st;
+        std::string error;
+        if (ReadPrinterStatus("socket://127.0.0.1", o, &st, &error) &&
+            Percents(st) == kStandardLevels)
+          ++good;
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(good.load(), 12);
 }
 
 #ifdef KT_HAVE_PAPPL
