@@ -44,9 +44,18 @@ constexpr std::array<std::string_view, 16> kErrorStateKeywords{
 
 // Order of the reported keywords.
 constexpr std::array<std::string_view, 13> kReasonOrder{
-    "media-empty",      "media-low",          "media-jam",           "door-open",
-    "toner-empty",      "toner-low",          "marker-supply-missing", "input-tray-missing",
-    "output-tray-missing", "output-area-full", "output-area-almost-full", "offline",
+    "media-empty",
+    "media-low",
+    "media-jam",
+    "door-open",
+    "toner-empty",
+    "toner-low",
+    "marker-supply-missing",
+    "input-tray-missing",
+    "output-tray-missing",
+    "output-area-full",
+    "output-area-almost-full",
+    "offline",
     "service-requested",
 };
 
@@ -93,8 +102,7 @@ constexpr std::array<TypeName, 34> kTypeNames{{
 }};
 
 // The colour words a description may name when the colorant table does not.
-constexpr std::array<std::string_view, 4> kDescriptionColours{"black", "cyan", "magenta",
-                                                              "yellow"};
+constexpr std::array<std::string_view, 4> kDescriptionColours{"black", "cyan", "magenta", "yellow"};
 
 using RowKey = std::pair<std::uint32_t, std::uint32_t>;  // hrDeviceIndex, row index
 
@@ -200,8 +208,7 @@ std::string Lower(std::string s) {
 std::string ColourWordIn(const std::string &description) {
   const std::string text = Lower(description);
   for (std::string_view word : kDescriptionColours) {
-    for (std::size_t at = text.find(word); at != std::string::npos;
-         at = text.find(word, at + 1)) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
       const std::size_t end = at + word.size();
       const bool startOk = at == 0 || !std::isalpha(static_cast<unsigned char>(text[at - 1]));
       const bool endOk = end == text.size() || !std::isalpha(static_cast<unsigned char>(text[end]));
@@ -226,8 +233,8 @@ Supply MakeSupply(const Tables &t, std::uint32_t device, const RawSupply &raw) {
   if (type && *type >= 1 && *type <= 34) s.type = static_cast<SupplyType>(*type);
   if (supplyClass && (*supplyClass == 3 || *supplyClass == 4))
     s.supplyClass = static_cast<SupplyClass>(*supplyClass);
-  const std::string description = CleanText(raw.Octets(kSupplyDescription).value_or(""),
-                                            kMaxSupplyName);
+  const std::string description =
+      CleanText(raw.Octets(kSupplyDescription).value_or(""), kMaxSupplyName);
 
   if (colorantIndex && *colorantIndex >= 1 && *colorantIndex <= kMaxSupplyIndex) {
     const RowKey key{device, static_cast<std::uint32_t>(*colorantIndex)};
@@ -245,8 +252,8 @@ Supply MakeSupply(const Tables &t, std::uint32_t device, const RawSupply &raw) {
   if (s.colour.empty()) s.colour = "none";
 
   if (level)
-    s.levelKind = DecodeLevel(raw.Integer(kSupplyMaxCapacity).value_or(-2), *level,
-                              s.supplyClass, raw.Integer(kSupplyUnit).value_or(2), &s.percent);
+    s.levelKind = DecodeLevel(raw.Integer(kSupplyMaxCapacity).value_or(-2), *level, s.supplyClass,
+                              raw.Integer(kSupplyUnit).value_or(2), &s.percent);
   if (s.levelKind != LevelKind::kPercent) s.percent = 0;
 
   s.name = description;

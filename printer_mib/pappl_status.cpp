@@ -155,8 +155,8 @@ void ToPapplStatus(const PrinterStatus &status, pappl_supply_t *out, int max, in
   *reasons = bits;
 }
 
-bool FillPapplStatus(const char *device_uri, const Options &options, pappl_supply_t *out,
-                     int max, int *count, pappl_preason_t *reasons) {
+bool FillPapplStatus(const char *device_uri, const Options &options, pappl_supply_t *out, int max,
+                     int *count, pappl_preason_t *reasons) {
   *count = 0;
   *reasons = PAPPL_PREASON_NONE;
   if (!device_uri) return false;

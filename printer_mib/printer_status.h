@@ -17,13 +17,40 @@ namespace kavren::mib {
 // prtMarkerSuppliesType values (RFC 3805 PrtMarkerSuppliesTypeTC); anything outside 1-34 is
 // kept as kUnknown.
 enum class SupplyType : int {
-  kOther = 1, kUnknown = 2, kToner = 3, kWasteToner = 4, kInk = 5, kInkCartridge = 6,
-  kInkRibbon = 7, kWasteInk = 8, kOpc = 9, kDeveloper = 10, kFuserOil = 11, kSolidWax = 12,
-  kRibbonWax = 13, kWasteWax = 14, kFuser = 15, kCoronaWire = 16, kFuserOilWick = 17,
-  kCleanerUnit = 18, kFuserCleaningPad = 19, kTransferUnit = 20, kTonerCartridge = 21,
-  kFuserOiler = 22, kWater = 23, kWasteWater = 24, kGlueWaterAdditive = 25, kWastePaper = 26,
-  kBindingSupply = 27, kBandingSupply = 28, kStitchingWire = 29, kShrinkWrap = 30,
-  kPaperWrap = 31, kStaples = 32, kInserts = 33, kCovers = 34,
+  kOther = 1,
+  kUnknown = 2,
+  kToner = 3,
+  kWasteToner = 4,
+  kInk = 5,
+  kInkCartridge = 6,
+  kInkRibbon = 7,
+  kWasteInk = 8,
+  kOpc = 9,
+  kDeveloper = 10,
+  kFuserOil = 11,
+  kSolidWax = 12,
+  kRibbonWax = 13,
+  kWasteWax = 14,
+  kFuser = 15,
+  kCoronaWire = 16,
+  kFuserOilWick = 17,
+  kCleanerUnit = 18,
+  kFuserCleaningPad = 19,
+  kTransferUnit = 20,
+  kTonerCartridge = 21,
+  kFuserOiler = 22,
+  kWater = 23,
+  kWasteWater = 24,
+  kGlueWaterAdditive = 25,
+  kWastePaper = 26,
+  kBindingSupply = 27,
+  kBandingSupply = 28,
+  kStitchingWire = 29,
+  kShrinkWrap = 30,
+  kPaperWrap = 31,
+  kStaples = 32,
+  kInserts = 33,
+  kCovers = 34,
 };
 
 // prtMarkerSuppliesClass: consumed (toner) or filled (waste box); anything else is kOther.
@@ -51,18 +78,30 @@ struct Supply {
 
 // hrDeviceStatus (RFC 2790); 0 when the printer did not report it or reported a value outside
 // 1-5.
-enum class DeviceStatus : int { kAbsent = 0, kUnknown = 1, kRunning = 2, kWarning = 3,
-                                kTesting = 4, kDown = 5 };
+enum class DeviceStatus : int {
+  kAbsent = 0,
+  kUnknown = 1,
+  kRunning = 2,
+  kWarning = 3,
+  kTesting = 4,
+  kDown = 5
+};
 // hrPrinterStatus; 0 when absent or outside 1-5.
-enum class PrinterState : int { kAbsent = 0, kOther = 1, kUnknown = 2, kIdle = 3,
-                                kPrinting = 4, kWarmup = 5 };
+enum class PrinterState : int {
+  kAbsent = 0,
+  kOther = 1,
+  kUnknown = 2,
+  kIdle = 3,
+  kPrinting = 4,
+  kWarmup = 5
+};
 
 struct PrinterStatus {
   std::vector<Supply> supplies;      // in supply index order, at most kMaxSupplies
   std::vector<std::string> reasons;  // IPP printer-state-reasons keywords, in kReasonOrder
   DeviceStatus deviceStatus = DeviceStatus::kAbsent;
   PrinterState printerState = PrinterState::kAbsent;
-  std::uint32_t deviceIndex = 0;     // hrDeviceIndex the values belong to, 0 when none seen
+  std::uint32_t deviceIndex = 0;  // hrDeviceIndex the values belong to, 0 when none seen
 };
 
 // At most this many supplies are reported (the lowest supply indexes win).

@@ -59,14 +59,13 @@ struct Reply {
 bool HostCharsOk(const std::string &host) {
   if (host.empty() || host.size() > 255) return false;
   return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == ':' || c == '_' || c == '%';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == ':' || c == '_' || c == '%';
   });
 }
 
 std::string PeerName(const std::string &host, int port) {
-  if (host.find(':') != std::string::npos)
-    return "udp6:[" + host + "]:" + std::to_string(port);
+  if (host.find(':') != std::string::npos) return "udp6:[" + host + "]:" + std::to_string(port);
   return "udp:" + host + ":" + std::to_string(port);
 }
 
@@ -113,8 +112,8 @@ StepResult WalkStep(void *session, int version, const Oid &column, Oid *cursor, 
       return StepResult::kEnd;
     Oid name = OidOf(v);
     // Leaving the column, or a name that does not move forward (a looping agent), ends it.
-    if (!IsUnder(name, column) || !std::lexicographical_compare(cursor->begin(), cursor->end(),
-                                                                 name.begin(), name.end()))
+    if (!IsUnder(name, column) ||
+        !std::lexicographical_compare(cursor->begin(), cursor->end(), name.begin(), name.end()))
       return StepResult::kEnd;
     out->push_back(Convert(v));
     *cursor = std::move(name);
@@ -185,8 +184,8 @@ bool WalkPrinterMib(const std::string &host, const Options &options, std::vector
   return answered;
 }
 
-bool ReadPrinterStatus(const std::string &deviceUri, const Options &options,
-                       PrinterStatus *status, std::string *error) {
+bool ReadPrinterStatus(const std::string &deviceUri, const Options &options, PrinterStatus *status,
+                       std::string *error) {
   const std::optional<std::string> host = SnmpHostOfDeviceUri(deviceUri);
   if (!host) {
     *error = "not a network printer URI";

@@ -43,8 +43,8 @@ bool WalkPrinterMib(const std::string &host, const Options &options, std::vector
 inline constexpr int kMaxColumnRows = 64;
 
 // WalkPrinterMib on the host of deviceUri, then DecodePrinterStatus.
-bool ReadPrinterStatus(const std::string &deviceUri, const Options &options,
-                       PrinterStatus *status, std::string *error);
+bool ReadPrinterStatus(const std::string &deviceUri, const Options &options, PrinterStatus *status,
+                       std::string *error);
 
 }  // namespace kavren::mib
 

@@ -43,13 +43,13 @@ struct NamedColour {
 };
 
 constexpr std::array<NamedColour, 20> kColours{{
-    {"black", "#000000"},        {"photoblack", "#000000"},   {"mattblack", "#000000"},
-    {"matteblack", "#000000"},   {"cyan", "#00FFFF"},         {"magenta", "#FF00FF"},
-    {"yellow", "#FFFF00"},       {"red", "#FF0000"},          {"green", "#00FF00"},
-    {"blue", "#0000FF"},         {"white", "#FFFFFF"},        {"gray", "#808080"},
-    {"grey", "#808080"},         {"lightgray", "#D3D3D3"},    {"lightgrey", "#D3D3D3"},
-    {"lightcyan", "#7FFFFF"},    {"lightmagenta", "#FF7FFF"}, {"orange", "#FFA500"},
-    {"violet", "#EE82EE"},       {"lightblack", "#808080"},
+    {"black", "#000000"},      {"photoblack", "#000000"},   {"mattblack", "#000000"},
+    {"matteblack", "#000000"}, {"cyan", "#00FFFF"},         {"magenta", "#FF00FF"},
+    {"yellow", "#FFFF00"},     {"red", "#FF0000"},          {"green", "#00FF00"},
+    {"blue", "#0000FF"},       {"white", "#FFFFFF"},        {"gray", "#808080"},
+    {"grey", "#808080"},       {"lightgray", "#D3D3D3"},    {"lightgrey", "#D3D3D3"},
+    {"lightcyan", "#7FFFFF"},  {"lightmagenta", "#FF7FFF"}, {"orange", "#FFA500"},
+    {"violet", "#EE82EE"},     {"lightblack", "#808080"},
 }};
 
 }  // namespace

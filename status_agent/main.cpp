@@ -75,10 +75,10 @@ int main(int argc, char **argv) {
   // a changed period takes effect at once.
   for (;;) {
     const double serve = ServeSeconds(StoredRfTimer().value_or(0));
-    const auto deadline =
-        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(serve));
-    const auto sliceEnd = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(serve));
+    const auto sliceEnd =
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
     if (std::chrono::steady_clock::now() >= deadline) break;
     if (semaphores.WaitForPost(sliceEnd)) ReadAndStore(*index, *uri);
   }

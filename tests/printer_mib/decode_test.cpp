@@ -21,10 +21,14 @@ PrinterStatus Decode(const std::vector<mt::Value> &values) {
 
 std::string Level(const Supply &s) {
   switch (s.levelKind) {
-    case LevelKind::kPercent: return std::to_string(s.percent) + "%";
-    case LevelKind::kOther: return "other";
-    case LevelKind::kUnknown: return "unknown";
-    case LevelKind::kSomeRemaining: return "some";
+    case LevelKind::kPercent:
+      return std::to_string(s.percent) + "%";
+    case LevelKind::kOther:
+      return "other";
+    case LevelKind::kUnknown:
+      return "unknown";
+    case LevelKind::kSomeRemaining:
+      return "some";
   }
   return "?";
 }
@@ -64,12 +68,22 @@ TEST(MibDecode, StandardPrinterSupplies) {
 }
 
 TEST(MibDecode, EachErrorStateBitGivesItsKeyword) {
-  const char *keywords[16] = {"media-low",          "media-empty",         "toner-low",
-                              "toner-empty",        "door-open",           "media-jam",
-                              "offline",            "service-requested",   "input-tray-missing",
-                              "output-tray-missing", "marker-supply-missing",
-                              "output-area-almost-full", "output-area-full", "media-empty",
-                              nullptr,              nullptr};
+  const char *keywords[16] = {"media-low",
+                              "media-empty",
+                              "toner-low",
+                              "toner-empty",
+                              "door-open",
+                              "media-jam",
+                              "offline",
+                              "service-requested",
+                              "input-tray-missing",
+                              "output-tray-missing",
+                              "marker-supply-missing",
+                              "output-area-almost-full",
+                              "output-area-full",
+                              "media-empty",
+                              nullptr,
+                              nullptr};
   for (int bit = 0; bit < 16; ++bit) {
     SCOPED_TRACE("bit " + std::to_string(bit));
     std::string octets(2, '\0');
@@ -108,8 +122,7 @@ TEST(MibDecode, LevelTable) {
       {"full", 200, 200, SupplyClass::kConsumed, 7, LevelKind::kPercent, 100},
       {"empty", 200, 0, SupplyClass::kConsumed, 7, LevelKind::kPercent, 0},
       {"almost empty is not 0", 100000, 1, SupplyClass::kConsumed, 7, LevelKind::kPercent, 1},
-      {"almost full is not 100", 100000, 99999, SupplyClass::kConsumed, 7, LevelKind::kPercent,
-       99},
+      {"almost full is not 100", 100000, 99999, SupplyClass::kConsumed, 7, LevelKind::kPercent, 99},
       {"receptacle shows free space", 100, 30, SupplyClass::kReceptacle, 19, LevelKind::kPercent,
        70},
       {"other", 100, -1, SupplyClass::kConsumed, 19, LevelKind::kOther, 0},
@@ -124,8 +137,8 @@ TEST(MibDecode, LevelTable) {
       {"negative capacity", -100, 5, SupplyClass::kConsumed, 7, LevelKind::kUnknown, 0},
       {"huge capacity", 1LL << 40, 5, SupplyClass::kConsumed, 7, LevelKind::kUnknown, 0},
       {"huge level", 1LL << 40, 1LL << 40, SupplyClass::kConsumed, 7, LevelKind::kUnknown, 0},
-      {"largest capacity", 2147483647, 2147483647, SupplyClass::kConsumed, 7,
-       LevelKind::kPercent, 100},
+      {"largest capacity", 2147483647, 2147483647, SupplyClass::kConsumed, 7, LevelKind::kPercent,
+       100},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,10 +163,22 @@ TEST(MibDecode, CleanTextTable) {
        "Bl [2Jack Toner"},
       {"spaces collapse and trim", "  Black   Toner  ", 255, "Black Toner"},
       {"valid UTF-8 kept", "Toner Schwarz \xC3\xA4", 255, "Toner Schwarz \xC3\xA4"},
-      {"invalid bytes dropped", "Bla\xFF\xC3" "ck", 255, "Black"},
-      {"overlong encoding dropped", "A\xC0\xAF" "B", 255, "AB"},
-      {"surrogate dropped", "A\xED\xA0\x80" "B", 255, "AB"},
-      {"C1 control is a space", "A\xC2\x85" "B", 255, "A B"},
+      {"invalid bytes dropped",
+       "Bla\xFF\xC3"
+       "ck",
+       255, "Black"},
+      {"overlong encoding dropped",
+       "A\xC0\xAF"
+       "B",
+       255, "AB"},
+      {"surrogate dropped",
+       "A\xED\xA0\x80"
+       "B",
+       255, "AB"},
+      {"C1 control is a space",
+       "A\xC2\x85"
+       "B",
+       255, "A B"},
       {"cut at a character boundary", "ab\xC3\xA4", 3, "ab"},
       {"cut keeps no trailing space", "abc def", 4, "abc"},
       {"only controls", std::string("\x01\x02\0", 3), 255, ""},
@@ -183,24 +208,47 @@ TEST(MibDecode, HostileValuesTable) {
   };
   const std::string longName(400, 'x');
   const Case cases[] = {
-      {"level of the wrong type", {Str(SupplyCell(kSupplyLevel, 1), "80")}, "Black Toner Cartridge",
-       "#000000", "unknown"},
-      {"capacity of the wrong type", {Str(SupplyCell(kSupplyMaxCapacity, 1), "100")},
-       "Black Toner Cartridge", "#000000", "80%"},  // unit percent needs no capacity
-      {"huge negative capacity", {Int(SupplyCell(kSupplyMaxCapacity, 1), -(1LL << 40)),
-                                  Int(SupplyCell(kSupplyUnit, 1), 8)},
-       "Black Toner Cartridge", "#000000", "unknown"},
-      {"description of the wrong type", {Int(SupplyCell(kSupplyDescription, 1), 7)},
-       "Black Toner", "#000000", "80%"},
-      {"overlong description", {Str(SupplyCell(kSupplyDescription, 1), longName)},
-       nullptr, "#000000", "80%"},
-      {"colorant index pointing nowhere", {Int(SupplyCell(kSupplyColorantIndex, 1), 99)},
-       "Black Toner Cartridge", "#000000", "80%"},  // the description names the colour
-      {"absurd colorant index", {Int(SupplyCell(kSupplyColorantIndex, 1), -5),
-                                 Str(SupplyCell(kSupplyDescription, 1), "Toner")},
-       "Toner", "none", "80%"},
-      {"type out of range", {Int(SupplyCell(kSupplyType, 1), 9999)}, "Black Toner Cartridge",
-       "#000000", "80%"},
+      {"level of the wrong type",
+       {Str(SupplyCell(kSupplyLevel, 1), "80")},
+       "Black Toner Cartridge",
+       "#000000",
+       "unknown"},
+      {"capacity of the wrong type",
+       {Str(SupplyCell(kSupplyMaxCapacity, 1), "100")},
+       "Black Toner Cartridge",
+       "#000000",
+       "80%"},  // unit percent needs no capacity
+      {"huge negative capacity",
+       {Int(SupplyCell(kSupplyMaxCapacity, 1), -(1LL << 40)), Int(SupplyCell(kSupplyUnit, 1), 8)},
+       "Black Toner Cartridge",
+       "#000000",
+       "unknown"},
+      {"description of the wrong type",
+       {Int(SupplyCell(kSupplyDescription, 1), 7)},
+       "Black Toner",
+       "#000000",
+       "80%"},
+      {"overlong description",
+       {Str(SupplyCell(kSupplyDescription, 1), longName)},
+       nullptr,
+       "#000000",
+       "80%"},
+      {"colorant index pointing nowhere",
+       {Int(SupplyCell(kSupplyColorantIndex, 1), 99)},
+       "Black Toner Cartridge",
+       "#000000",
+       "80%"},  // the description names the colour
+      {"absurd colorant index",
+       {Int(SupplyCell(kSupplyColorantIndex, 1), -5),
+        Str(SupplyCell(kSupplyDescription, 1), "Toner")},
+       "Toner",
+       "none",
+       "80%"},
+      {"type out of range",
+       {Int(SupplyCell(kSupplyType, 1), 9999)},
+       "Black Toner Cartridge",
+       "#000000",
+       "80%"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,8 +317,7 @@ TEST(MibDecode, ValuesOfAnotherDeviceAreNotMixedIn) {
 TEST(MibDecode, NameFromTypeAndColourWhenNoDescription) {
   std::vector<mt::Value> v = {Int(SupplyCell(kSupplyType, 1), 3),
                               Int(SupplyCell(kSupplyColorantIndex, 1), 1),
-                              Str(mt::ColorantCell(1), "Cyan"),
-                              Int(SupplyCell(kSupplyType, 2), 4),
+                              Str(mt::ColorantCell(1), "Cyan"), Int(SupplyCell(kSupplyType, 2), 4),
                               Str(SupplyCell(kSupplyDescription, 2), "\x01\x02")};
   const PrinterStatus st = Decode(v);
   ASSERT_EQ(st.supplies.size(), 2u);

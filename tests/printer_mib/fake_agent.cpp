@@ -19,7 +19,8 @@ std::string Tlv(std::uint8_t tag, const std::string &content) {
 
 std::string Integer(std::int64_t v, std::uint8_t tag) {
   std::string bytes;
-  for (int i = 7; i >= 0; --i) bytes += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
+  for (int i = 7; i >= 0; --i)
+    bytes += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
   // Drop leading bytes that only repeat the sign.
   while (bytes.size() > 1 && ((bytes[0] == 0 && !(bytes[1] & 0x80)) ||
                               (static_cast<unsigned char>(bytes[0]) == 0xFF && (bytes[1] & 0x80))))
@@ -60,7 +61,8 @@ struct Reader {
   const std::string &s;
   std::size_t pos = 0, end;
   bool ok = true;
-  Reader(const std::string &bytes, std::size_t from, std::size_t to) : s(bytes), pos(from), end(to) {}
+  Reader(const std::string &bytes, std::size_t from, std::size_t to)
+      : s(bytes), pos(from), end(to) {}
 
   // Reads one TLV header; returns the tag and sets [*from, *to) to its content.
   std::uint8_t Header(std::size_t *from, std::size_t *to) {
@@ -152,7 +154,7 @@ std::string Response(const Request &req, const std::vector<std::pair<Oid, std::s
 }
 
 std::vector<std::pair<Oid, std::string>> WalkTable::Next(const Oid &after,
-                                                        std::int64_t count) const {
+                                                         std::int64_t count) const {
   std::vector<std::pair<Oid, std::string>> out;
   for (auto it = table_.upper_bound(after); it != table_.end() && count-- > 0; ++it)
     out.emplace_back(it->first, it->second);
@@ -161,7 +163,8 @@ std::vector<std::pair<Oid, std::string>> WalkTable::Next(const Oid &after,
 
 std::string WalkTable::Answer(const Request &req) const {
   if (req.oids.empty()) return "";
-  const std::int64_t count = req.pduType == 0xA5 ? std::max<std::int64_t>(req.maxRepetitions, 1) : 1;
+  const std::int64_t count =
+      req.pduType == 0xA5 ? std::max<std::int64_t>(req.maxRepetitions, 1) : 1;
   auto binds = Next(req.oids[0], count);
   if (binds.empty()) {
     if (req.version == 0) return Response(req, {{req.oids[0], ber::Null()}}, 2, 1);

@@ -33,8 +33,8 @@ std::string SnmpdConfig(const std::string &script, const std::string &data) {
   std::string handler = "/usr/bin/python3 " + script + " " + data + "\n";
   return "rocommunity public 127.0.0.1\nrocommunity6 public ::1\n"
          "rocommunity s3cret 127.0.0.1\nrocommunity6 s3cret ::1\n"
-         "pass_persist -p 1 .1.3.6.1.2.1.43 " + handler +
-         "pass_persist -p 1 .1.3.6.1.2.1.25.3 " + handler;
+         "pass_persist -p 1 .1.3.6.1.2.1.43 " +
+         handler + "pass_persist -p 1 .1.3.6.1.2.1.25.3 " + handler;
 }
 
 MibSnmpd::MibSnmpd(const std::string &data) {
@@ -52,8 +52,8 @@ MibSnmpd::MibSnmpd(const std::string &data) {
     (void)f;
     dup2(1, 2);
     // The agent's own Host Resources tables stay out, so only the test's values are served.
-    execl("/usr/sbin/snmpd", "snmpd", "-f", "-Lo", "-C", "-I", "-hr_device,hr_other,hr_print",
-          "-c", conf.c_str(), "udp:127.0.0.1:161,udp6:[::1]:161", static_cast<char *>(nullptr));
+    execl("/usr/sbin/snmpd", "snmpd", "-f", "-Lo", "-C", "-I", "-hr_device,hr_other,hr_print", "-c",
+          conf.c_str(), "udp:127.0.0.1:161,udp6:[::1]:161", static_cast<char *>(nullptr));
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

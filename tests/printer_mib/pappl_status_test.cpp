@@ -106,8 +106,8 @@ TEST(PapplStatus, BoundedByMaxAndDescriptionField) {
 
 TEST(PapplStatus, FillRefusesNonNetworkUris) {
   pappl_supply_t supplies[PAPPL_MAX_SUPPLY];
-  for (const char *uri : {"usb://Kavren/TX460?serial=1", "file:///dev/null", "dnssd://x._ipp._tcp.local./",
-                          "", "socket://bad host"}) {
+  for (const char *uri : {"usb://Kavren/TX460?serial=1", "file:///dev/null",
+                          "dnssd://x._ipp._tcp.local./", "", "socket://bad host"}) {
     SCOPED_TRACE(uri);
     int count = 7;
     pappl_preason_t reasons = 7;

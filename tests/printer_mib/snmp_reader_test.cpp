@@ -26,7 +26,8 @@ using namespace kavren::mib;
 
 std::vector<int> Percents(const PrinterStatus &st) {
   std::vector<int> out;
-  for (const Supply &s : st.supplies) out.push_back(s.levelKind == LevelKind::kPercent ? s.percent : -static_cast<int>(s.levelKind));
+  for (const Supply &s : st.supplies)
+    out.push_back(s.levelKind == LevelKind::kPercent ? s.percent : -static_cast<int>(s.levelKind));
   return out;
 }
 
@@ -134,7 +135,8 @@ TEST_F(RealSnmpd, ConcurrentReadsAgree) {
 
 #ifdef KT_HAVE_PAPPL
 TEST_F(RealSnmpd, FillsPapplSupplies) {
-  agent_->SetData(mt::DataFile(mt::StandardPrinter("\x24\x20")));  // toner-low, media-jam, marker-supply-missing
+  agent_->SetData(mt::DataFile(
+      mt::StandardPrinter("\x24\x20")));  // toner-low, media-jam, marker-supply-missing
   pappl_supply_t supplies[PAPPL_MAX_SUPPLY];
   int count = 0;
   pappl_preason_t reasons = 0;
@@ -186,8 +188,7 @@ std::vector<HostileCase> HostileCases() {
   std::vector<HostileCase> cases;
   const mt::WalkTable standard = StandardTable();
   cases.push_back({"silence", st::UdpResponder::Silent(), false, 2, nullptr});
-  cases.push_back({"truncated replies",
-                   Answering([standard](const mt::Request &r) {
+  cases.push_back({"truncated replies", Answering([standard](const mt::Request &r) {
                      std::string reply = standard.Answer(r);
                      return reply.substr(0, reply.size() / 2);
                    }),
@@ -227,8 +228,8 @@ std::vector<HostileCase> HostileCases() {
   // Thousands of bindings in every reply, each under the asked column.
   cases.push_back({"huge counts", Answering([](const mt::Request &r) {
                      std::vector<std::pair<Oid, std::string>> binds;
-                     Oid column(r.oids[0].begin(), r.oids[0].begin() + std::min<std::size_t>(
-                                                                         r.oids[0].size(), 11));
+                     Oid column(r.oids[0].begin(),
+                                r.oids[0].begin() + std::min<std::size_t>(r.oids[0].size(), 11));
                      for (std::uint32_t i = 1; i <= 2500; ++i) {
                        Oid o = column;
                        o.insert(o.end(), {1, i});
@@ -236,7 +237,8 @@ std::vector<HostileCase> HostileCases() {
                      }
                      return mt::Response(r, binds);
                    }),
-                   true, 22, [](const PrinterStatus &s) { EXPECT_LE(s.supplies.size(), kMaxSupplies); }});
+                   true, 22,
+                   [](const PrinterStatus &s) { EXPECT_LE(s.supplies.size(), kMaxSupplies); }});
   // An agent that answers every GetNext with the same binding never ends a column by itself.
   cases.push_back({"binding that does not move forward", Answering([](const mt::Request &r) {
                      Oid o = mt::SupplyCell(kSupplyType, 1);
@@ -246,10 +248,10 @@ std::vector<HostileCase> HostileCases() {
   // Numbers and texts out of every range.
   {
     std::vector<mt::Value> v = {
-        mt::Int(mt::SupplyCell(kSupplyMaxCapacity, 1), -2),          // unit percent: no need
-        mt::Int(mt::SupplyCell(kSupplyLevel, 2), 9000),              // above its capacity
-        mt::Int(mt::SupplyCell(kSupplyMaxCapacity, 3), -77),         // negative capacity
-        mt::Int(mt::SupplyCell(kSupplyLevel, 4), -77),               // no special level
+        mt::Int(mt::SupplyCell(kSupplyMaxCapacity, 1), -2),   // unit percent: no need
+        mt::Int(mt::SupplyCell(kSupplyLevel, 2), 9000),       // above its capacity
+        mt::Int(mt::SupplyCell(kSupplyMaxCapacity, 3), -77),  // negative capacity
+        mt::Int(mt::SupplyCell(kSupplyLevel, 4), -77),        // no special level
         mt::Str(mt::SupplyCell(kSupplyDescription, 5), std::string(4000, 'W') + "\x1b[31m"),
         mt::Str(mt::SupplyCell(kSupplyDescription, 0), "index 0"),
         mt::Str(mt::SupplyCell(kSupplyDescription, 70000), "index 70000"),
@@ -258,9 +260,10 @@ std::vector<HostileCase> HostileCases() {
     mt::WalkTable t;
     for (auto it = v.rbegin(); it != v.rend(); ++it)  // the hostile cell wins over the standard one
       t.Put(it->oid, it->kind == VarBind::Kind::kInteger ? mt::ber::Integer(it->integer)
-                                                        : mt::ber::Octets(it->octets));
-    cases.push_back({"values out of range", Answering([t](const mt::Request &r) { return t.Answer(r); }),
-                     true, 11 * 10, [](const PrinterStatus &s) {
+                                                         : mt::ber::Octets(it->octets));
+    cases.push_back({"values out of range",
+                     Answering([t](const mt::Request &r) { return t.Answer(r); }), true, 11 * 10,
+                     [](const PrinterStatus &s) {
                        ASSERT_EQ(s.supplies.size(), 8u);
                        EXPECT_EQ(Percents(s), (std::vector<int>{80, -2, 5, -2, 70, -3, -2, -1}));
                        EXPECT_EQ(s.supplies[4].name, std::string(kMaxSupplyName, 'W'));

@@ -93,18 +93,19 @@ step sems sh -c 'ls /dev/shm | grep -c SEM_'
     int status;
     const char *message;
   };
-  for (const Case &c : {Case{"none", 2, "usage"}, Case{"three", 2, "usage"},
-                        Case{"idx255", 2, "not 0-254"}, Case{"idxneg", 2, "not 0-254"},
-                        Case{"idxabc", 2, "not 0-254"}, Case{"idx007", 2, "not 0-254"},
-                        Case{"unknown", 1, "no CUPS queue \"nosuch\""},
-                        Case{"file", 1, "no network printer (device URI scheme file)"},
-                        Case{"usb", 1, "no network printer (device URI scheme usb)"}}) {
+  for (const Case &c :
+       {Case{"none", 2, "usage"}, Case{"three", 2, "usage"}, Case{"idx255", 2, "not 0-254"},
+        Case{"idxneg", 2, "not 0-254"}, Case{"idxabc", 2, "not 0-254"},
+        Case{"idx007", 2, "not 0-254"}, Case{"unknown", 1, "no CUPS queue \"nosuch\""},
+        Case{"file", 1, "no network printer (device URI scheme file)"},
+        Case{"usb", 1, "no network printer (device URI scheme usb)"}}) {
     SCOPED_TRACE(c.tag);
     EXPECT_EQ(s[c.tag].status, c.status);
     EXPECT_NE(s[c.tag].err.find(c.message), std::string::npos) << s[c.tag].err;
     EXPECT_EQ(s[c.tag].out, "");
   }
-  for (const char *rec : {"rec0", "rec1", "rec2", "rec254"}) EXPECT_EQ(s[rec].out, "11223344") << rec;
+  for (const char *rec : {"rec0", "rec1", "rec2", "rec254"})
+    EXPECT_EQ(s[rec].out, "11223344") << rec;
   EXPECT_EQ(s["sems"].out, "0\n");
 }
 
