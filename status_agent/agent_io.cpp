@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -29,8 +31,8 @@ std::optional<std::string> DeviceUriOfQueue(const std::string &name) {
   cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
   if (!dest) return std::nullopt;
   std::optional<std::string> uri;
-  // A lookup by name must find exactly that queue, never a default in its place.
-  if (std::strcmp(dest->name, name.c_str()) == 0 && !dest->instance) {
+  // A lookup by name must find exactly that queue (names ignore case), never a default.
+  if (strcasecmp(dest->name, name.c_str()) == 0 && !dest->instance) {
     if (const char *v = cupsGetOption("device-uri", dest->num_options, dest->options)) uri = v;
   }
   cupsFreeDests(1, dest);
