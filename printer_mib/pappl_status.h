@@ -45,7 +45,7 @@ pappl_supply_color_t PapplSupplyColor(const std::string &colorant);
 // outputs as ToPapplStatus. Returns false, with *count = 0 and *reasons = PAPPL_PREASON_NONE,
 // for a URI of no network printer (USB and the like: ask the device instead), bad options or
 // a printer that does not answer SNMP; the caller then keeps its printer's reasons as they are.
-// Blocks for at most options.budgetMs + options.timeoutMs * (options.retries + 1).
+// Blocks for at most options.budgetMs + options.timeoutMs * (options.retries + 1) (see Options).
 bool FillPapplStatus(const char *device_uri, const Options &options, pappl_supply_t *out, int max,
                      int *count, pappl_preason_t *reasons);
 

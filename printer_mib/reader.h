@@ -20,7 +20,8 @@ struct Options {
   int timeoutMs = 1000;              // wait for one reply, 1-10000
   int retries = 1;                   // resends of an unanswered request, 0-5
   // Time for the whole read, 100-60000 ms: no request is sent after it has passed, so a read
-  // ends within budgetMs + timeoutMs * (retries + 1).
+  // ends within budgetMs + timeoutMs * (retries + 1), plus the time the system's resolver
+  // takes for a host name (an address literal needs none). A name is looked up for IPv4.
   int budgetMs = 5000;
 };
 
