@@ -191,7 +191,8 @@ Tables Collect(const std::vector<VarBind> &values) {
   return t;
 }
 
-// The printer's hrDeviceIndex: the first with an hrPrinterStatus, else the first supplies row's.
+// The printer's hrDeviceIndex: the first with an hrPrinterStatus, else the first with an error
+// state, else the first supplies row's.
 std::uint32_t ChooseDevice(const Tables &t) {
   if (!t.printerStatus.empty()) return t.printerStatus.begin()->first;
   if (!t.errorState.empty()) return t.errorState.begin()->first;

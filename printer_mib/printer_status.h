@@ -97,8 +97,9 @@ enum class PrinterState : int {
 };
 
 struct PrinterStatus {
-  std::vector<Supply> supplies;      // in supply index order, at most kMaxSupplies
-  std::vector<std::string> reasons;  // IPP printer-state-reasons keywords, in kReasonOrder
+  std::vector<Supply> supplies;  // in supply index order, at most kMaxSupplies
+  std::vector<std::string>
+      reasons;  // IPP printer-state-reasons keywords, each once, in a fixed order
   DeviceStatus deviceStatus = DeviceStatus::kAbsent;
   PrinterState printerState = PrinterState::kAbsent;
   std::uint32_t deviceIndex = 0;  // hrDeviceIndex the values belong to, 0 when none seen
@@ -130,7 +131,7 @@ LevelKind DecodeLevel(std::int64_t maxCapacity, std::int64_t level, SupplyClass 
                       std::int64_t unit, int *percent);
 // English name of a supply type ("Toner", "Waste Toner", "Drum", ...).
 const char *SupplyTypeName(SupplyType type);
-// IPP keywords of the error-state octets and the device status, in kReasonOrder.
+// IPP keywords of the error-state octets and the device status (down: "offline"), each once.
 std::vector<std::string> DecodeReasons(const std::string &errorState, DeviceStatus device);
 
 }  // namespace kavren::mib
