@@ -1,0 +1,36 @@
+// A real net-snmp agent on 127.0.0.1:161 and [::1]:161 (inside the test's private network
+// namespace) serving a Printer MIB and Host Resources MIB of the test's choosing through
+// mib_agent.py. Communities: "public" and "s3cret".
+#ifndef TESTS_PRINTER_MIB_MIB_SNMPD_H
+#define TESTS_PRINTER_MIB_MIB_SNMPD_H
+
+#include <string>
+
+#include "paths.h"
+
+namespace mt {
+
+class MibSnmpd {
+ public:
+  explicit MibSnmpd(const std::string &data);
+  ~MibSnmpd();
+  MibSnmpd(const MibSnmpd &) = delete;
+  MibSnmpd &operator=(const MibSnmpd &) = delete;
+
+  bool ok() const { return pid_ > 0; }
+  const std::string &error() const { return error_; }
+  // Replaces the served values; the handler rereads them on the next request.
+  void SetData(const std::string &data);
+
+ private:
+  kt::TempDir dir_{"mt-snmpd"};
+  int pid_ = -1;
+  std::string error_;
+};
+
+// The snmpd.conf lines for the handler script and data file (shared with the agent tests).
+std::string SnmpdConfig(const std::string &script, const std::string &data);
+
+}  // namespace mt
+
+#endif
