@@ -84,7 +84,7 @@ export CUPS_SERVER="$T/cups/cups.sock" HOME="$T"
 unset LPDEST PRINTER
 model=$(lpinfo -m | awk '$1 ~ /kavren-tx460w\.ppd$/ {print $1}')
 [ -n "$model" ] || { lpinfo -m | grep -i kavren >&2 || true; fail "lpinfo -m does not list the TX460W"; }
-[ "$(lpinfo -m | grep -c 'kavren/kavren-')" -eq 13 ] || fail "lpinfo -m does not list 13 models"
+[ "$(lpinfo -m | grep -c '^lsb/usr/kavren/kavren-')" -eq 13 ] || fail "lpinfo -m does not list 13 models"
 lpadmin -p kv -E -v "file://$T/cups/out/kv.prn" -m "$model"
 cat > "$T/doc.ps" <<'PS'
 %!PS
@@ -112,8 +112,9 @@ echo "== queue upgrade"
 . /usr/share/cups/ppd-updaters/printer-driver-kavren.ppd-updater
 lpinfo -m | grep -E "$DRIVER_REGEXP" > "$T/models"
 nick=$(grep '\*NickName:' "$T/cups/etc/ppd/kv.ppd" | cut -d '"' -f 2 | perl -p -e "$GENNICKNAME_REGEXP")
-perl -p -e "$GENNICKNAME_REGEXP" "$T/models" | grep -F " $nick" | grep -q "^$model " ||
-  fail "the updater does not find the queue's PPD by its NickName \"$nick\""
+perl -p -e "$GENNICKNAME_REGEXP" "$T/models" | grep -E '^\S+\s+.*'"$nick"'$' > "$T/matches" || true
+[ "$(cat "$T/matches")" = "$model $nick" ] ||
+  fail "the updater finds \"$(cat "$T/matches")\" by the queue's NickName \"$nick\""
 lpadmin -p kv -o Resolution=1200x1200dpi
 sed -i '/^\*1284DeviceID/d' "$T/cups/etc/ppd/kv.ppd"  # as an older PPD without it
 lpadmin -p kv -m "$model"
