@@ -177,8 +177,9 @@ TEST_P(PpdFile, DeclaresProductFilterAndCopies) {
 }
 
 // The IEEE 1284 device ID that printer setup tools match a detected printer against.
-TEST_P(PpdFile, DeclaresTheDeviceIdOfItsModel) {
-  if (std::string(GetParam().file).rfind("test/", 0) == 0) GTEST_SKIP() << "fixture";
+class ShippedPpdFile : public ::testing::TestWithParam<ProductRow> {};
+
+TEST_P(ShippedPpdFile, DeclaresTheDeviceIdOfItsModel) {
   PpdPtr ppd = OpenPpd(PpdPath(GetParam().file));
   ASSERT_TRUE(ppd);
   ppd_attr_t *id = ppdFindAttr(ppd.get(), "1284DeviceID", nullptr);
@@ -265,6 +266,10 @@ TEST_P(PpdFile, OffersNoOptionWithoutEffect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ppd, PpdFile, ::testing::ValuesIn(kProducts), RowName);
+// The shipped PPDs: the rows before the two fixtures.
+INSTANTIATE_TEST_SUITE_P(Ppd, ShippedPpdFile,
+                         ::testing::ValuesIn(kProducts, kProducts + std::size(kProducts) - 2),
+                         RowName);
 
 // The UI texts of the contrast and chroma levels are the labels the filter also accepts.
 TEST(PpdLabels, ContrastAndChromaChoicesCarryTheLevelLabels) {
