@@ -188,7 +188,7 @@ void BM_Baseline(benchmark::State &state) {
   }
   for (auto _ : state) {
     fb::FilterRunResult r =
-        fb::RunFilterProcess(raster, "DrvResolution=600dpi", fb::Scratch().path(), 1);
+        fb::RunFilterProcess(raster, "Resolution=600x600dpi", fb::Scratch().path(), 1);
     if (!r.ok) {
       state.SkipWithError(r.error.c_str());
       break;

@@ -145,8 +145,8 @@ qx::PageSpec RasterPageFor(const PageKind &kind) {
 }
 
 std::string OptionsFor(const PageKind &kind) {
-  return kind.dpi == 1200 ? "PageSize=Letter DrvResolution=1200dpi"
-                          : "PageSize=Letter DrvResolution=600dpi";
+  return kind.dpi == 1200 ? "PageSize=Letter Resolution=1200x1200dpi"
+                          : "PageSize=Letter Resolution=600x600dpi";
 }
 
 ScratchDir::ScratchDir() {

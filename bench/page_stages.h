@@ -29,7 +29,7 @@ const std::vector<PageKind> &PageKinds();
 // The page description of a kind for the raster writer.
 qx::PageSpec RasterPageFor(const PageKind &kind);
 
-// Filter option string of a kind ("DrvResolution=600dpi" ...).
+// Filter option string of a kind ("Resolution=600x600dpi" ...).
 std::string OptionsFor(const PageKind &kind);
 
 // A temporary directory, removed with everything in it when the object goes.

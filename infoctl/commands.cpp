@@ -25,6 +25,17 @@ namespace {
 constexpr const char *kUsage =
     "usage: infoctl unlock|reflush|size|defaultidx|last|setlast N|printRfTimer|RfTimer N, "
     "or infoctl INDEX|NAME [SUBCOMMAND [COMMUNITY]]\n";
+constexpr const char *kHelp =
+    "One command against the Kavren status store; the value is printed without a newline.\n"
+    "  reflush            list the supported CUPS queues (TX460, TX460W, PB260, PB260W)\n"
+    "  size, defaultidx, last, printRfTimer   print a field of the list\n"
+    "  setlast N, RfTimer N                   store a field (RfTimer 0: jobwatch rescans)\n"
+    "  unlock INDEX       wake the status agent of a printer\n"
+    "  NAME               print the index of a queue; INDEX: print its queue name\n"
+    "  INDEX SUBCOMMAND   name, schem, data [COMMUNITY], status, printsnmp,\n"
+    "                     setsnmp [COMMUNITY], prodID, vendorID, tonerlevelC|M|Y|K,\n"
+    "                     tonersizeC|M|Y|K\n"
+    "See infoctl(1).\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -244,6 +255,12 @@ std::int32_t ReadDecimal(const char *text) {
 int InfoctlMain(int argc, char **argv) {
   if (argc < 2) return Usage();
   const char *cmd = argv[1];
+  // No queue name starts with a dash, so these are never taken for one.
+  if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   if (Is(cmd, "unlock")) return argc < 3 ? Usage() : Unlock(argv[2]);
   if (Is(cmd, "reflush")) {
     Reflush();

@@ -2,8 +2,11 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +21,36 @@ std::string AgentProgram() {
   return env && *env ? env : KAVREN_STATUS_AGENT_DEFAULT;
 }
 
+bool AgentExecutable(const std::string &program) {
+  struct stat st;
+  return stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(program.c_str(), X_OK) == 0;
+}
+
+namespace {
+// Per printer index: the agent was found unusable when it was last tried.
+std::atomic<bool> g_agentMissing[255];
+}  // namespace
+
+bool AgentStateChanged(int index, bool usable) {
+  if (index < 0 || index >= 255) return true;
+  return g_agentMissing[index].exchange(!usable) == usable;
+}
+
 std::string AgentCommandLine(const std::string &program, const std::string &name, int index) {
   return program + " \"" + name + "\" " + std::to_string(index);
 }
 
 int RunAgent(const std::string &program, const std::string &name, int index) {
+  const bool usable = AgentExecutable(program);
+  if (!usable) {
+    if (AgentStateChanged(index, false))
+      std::fprintf(stderr,
+                   "[jobwatch] no status agent for \"%s\": %s is missing or not executable\n",
+                   name.c_str(), program.c_str());
+    return -1;
+  }
+  AgentStateChanged(index, true);
   const std::string line = AgentCommandLine(program, name, index);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

@@ -20,7 +20,8 @@ constexpr const char *kPMDuplexingOption = "com.apple.print.PrintSettings.PMDupl
 std::string ReadPpdProduct(const char *path, bool *opened);
 
 // Parses the option string, marks defaults and options (fixing conflicts with
-// "MediaType" "Covers"), sets pagemodel and dpi. Returns 0, or 1 after its ERROR: line.
+// "MediaType" "Covers"), sets pagemodel and dpi ("DrvResolution", or "Resolution" when the
+// PPD has no "DrvResolution"). Returns 0, or 1 after its ERROR: line.
 int ResolveJobOptions(ppd_file_t *ppd, const char *optionString);
 
 // The settings dump on standard error.
@@ -31,6 +32,9 @@ void WriteSettingsDump(ppd_file_t *ppd, const char *jobId, const char *title,
 // "Duplex"), re-marking the choice. Returns 0, 1 or 2, or -1 after "ERROR: Option
 // conflicts exist".
 int DecideDuplexMode(ppd_file_t *ppd);
+
+// The DEBUG: line after a failed PPD open: the path and libcups' reason with its line.
+void LogPpdOpenFailure(const char *path);
 
 // Opens and closes the queue's PPD (null path or unreadable file: null).
 ppd_file_t *OpenPpd(const char *path);

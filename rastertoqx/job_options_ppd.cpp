@@ -6,6 +6,7 @@
 #include "geometry.h"
 #include "job_options.h"
 #include "job_state.h"
+#include "page_resolution.h"
 
 int g_NumOptions = 0;
 cups_option_t *g_Options = nullptr;
@@ -125,8 +126,14 @@ int ResolveJobOptions(ppd_file_t *ppd, const char *optionString) {
   }
   ppd_choice_t *collate = ppdFindMarkedChoice(ppd, "Collate");
   g_CollateMarked = collate && strcasecmp(collate->choice, "True") == 0;
-  if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "DrvResolution"))
-    dpi = std::strcmp(c->choice, "600dpi") == 0 ? 600 : 1200;
+  // As with the two-sided option: "DrvResolution" when the PPD has it, else the standard
+  // "Resolution" that IPP "printer-resolution" and "print-quality" reach.
+  if (ppdFindOption(ppd, "DrvResolution")) {
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "DrvResolution"))
+      dpi = std::strcmp(c->choice, "600dpi") == 0 ? 600 : 1200;
+  } else if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "Resolution")) {
+    dpi = DpiForResolutionChoice(c->choice);
+  }
   return 0;
 }
 
@@ -165,6 +172,16 @@ void FreeJobOptions() {
   cupsFreeOptions(g_NumOptions, g_Options);
   g_NumOptions = 0;
   g_Options = nullptr;
+}
+
+void LogPpdOpenFailure(const char *path) {
+  int line = 0;
+  ppd_status_t status = ppdLastError(&line);
+  if (!path)
+    std::fputs("DEBUG: The PPD environment variable is not set\n", stderr);
+  else
+    std::fprintf(stderr, "DEBUG: PPD file \"%s\": %s on line %d\n", path, ppdErrorString(status),
+                 line);
 }
 
 ppd_file_t *OpenPpd(const char *path) {

@@ -9,7 +9,7 @@
 
 extern int g_DuplexMode;  // 0 simplex, 1 long-edge duplex, 2 short-edge duplex; fixed at start
 extern int pagemodel;     // paper model index 0-11 (11 custom); can only move to 11
-extern int dpi;           // resolution class from "DrvResolution": 600 or 1200
+extern int dpi;  // resolution class from "DrvResolution" (or "Resolution"): 600 or 1200
 extern volatile std::sig_atomic_t Canceled;  // set to 1 by the SIGTERM handler
 extern int Page;                             // current page number / count of printable pages
 extern int nCPU;                             // 1 on a little-endian host, 0 on a big-endian one

@@ -49,6 +49,7 @@ bool BindColorLibrary() {
   std::string product = ReadPpdProduct(std::getenv("PPD"), &opened);
   if (!opened) {
     std::fputs("ERROR: Unable to load PPD\n", stderr);
+    LogPpdOpenFailure(std::getenv("PPD"));
     return false;
   }
   std::string err;
@@ -95,6 +96,7 @@ int main(int argc, char *argv[]) {
 
   if (!(g_ppd = OpenPpd(std::getenv("PPD")))) {
     std::fputs("ERROR: Unable to load PPD\n", stderr);
+    LogPpdOpenFailure(std::getenv("PPD"));
     return 1;
   }
   if (ResolveJobOptions(g_ppd, argv[5])) return 1;

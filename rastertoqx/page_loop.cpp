@@ -15,6 +15,7 @@
 #include "job_state.h"
 #include "line_feed.h"
 #include "page_buffers.h"
+#include "page_resolution.h"
 #include "precheck.h"
 #include "render_settings.h"
 #include "signals.h"
@@ -116,6 +117,7 @@ int RunPageLoop(bool duplex) {
     if (g_CollateMarked) g_PageHeader.Collate = CUPS_TRUE;
     g_SavedPageHeader = g_PageHeader;
     if (Canceled) break;
+    if (!CheckPageResolution(g_PageHeader)) return 1;
     ++Page;
     std::fprintf(stderr, "PAGE: %d %d\n", Page, g_PageHeader.NumCopies);
     if (!HasMarkedPageSize(g_ppd)) {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets everything up and runs every test: the normal build, the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the filter's threaded tests under
-# ThreadSanitizer, and a short run of the fuzz targets.
+# ThreadSanitizer, a short run of the fuzz targets, and the Debian packages built, installed,
+# used through cupsd and removed again (tools/package-test.sh, also runnable alone).
 # Environment: JOBS (parallel jobs, default: all cores), FUZZ_SECONDS (per target, default 30).
 set -eu
 cd "$(dirname "$0")/.."
@@ -35,4 +36,7 @@ if [ -x tests/status/run-fuzzers.sh ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   tests/status/run-fuzzers.sh build-fuzz "$FUZZ_SECONDS"
 fi
+echo "== Debian packages: build, lintian, install, print through cupsd, remove"
+JOBS=$JOBS ./tools/package-test.sh
+
 echo "== all tests passed"

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Sets everything up and prints the project's sample document: a colour test chart and a
 # grey text page written as CUPS raster, sent through rastertoqx with the stand-in colour
-# library. Leaves out/demo.prn (the printer file), out/demo-page-N.png (previews) and the
-# decoder's listing out/demo.txt.
+# library. Leaves out/demo.prn (the printer file), out/demo-001.png and out/demo-002.png
+# (previews) and the decoder's listing out/demo.txt.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh

@@ -156,6 +156,17 @@ void PrintSummaryLine(const Page &page, size_t number, const std::vector<Bitmap>
 
 }  // namespace
 
+const char kDecodeUsageText[] =
+    "usage: qxdecode [--summary] [--png DIR | -o PREFIX] [--pbm] [FILE]\n"
+    "Prints the structure of a Kavren printer stream (FILE or standard input; several jobs\n"
+    "one after the other are read in turn), decodes every JBIG plane and checks it.\n"
+    "  --summary    one line per page instead of the full structure\n"
+    "  --png DIR    also write every page as DIR/page-NNN.png (DIR must exist)\n"
+    "  -o PREFIX    or as PREFIX-NNN.png\n"
+    "  --pbm        with --png or -o, also every plane as ...-NNN-PLANE.pbm\n"
+    "  -h, --help   print this help\n"
+    "Exit status: 0 well-formed stream, 1 malformed stream or plane, 2 usage or file error.\n";
+
 const char *PaperCodeName(unsigned code) {
   for (const auto &p : kPaperCodes)
     if (p.code == code) return p.name;
@@ -167,7 +178,9 @@ bool ParseDecodeArgs(const std::vector<std::string> &args, DecodeOptions *opt, s
   bool haveInput = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
-    if (a == "--summary") {
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--summary") {
       o.summary = true;
     } else if (a == "--pbm") {
       o.pbm = true;
@@ -229,13 +242,15 @@ void CompositeRow(const std::vector<Bitmap> &planes, uint32_t y, unsigned char *
   }
 }
 
-int DecodeJobStream(const std::string &bytes, const DecodeOptions &opt, std::ostream &out,
-                    std::ostream &err) {
-  const Job job = ParseJob(bytes);
+namespace {
+
+// Reports on one job of size bytes; its pages get the numbers after *pagesBefore.
+int DecodeJob(const Job &job, size_t size, const DecodeOptions &opt, size_t *pagesBefore,
+              std::ostream &out, std::ostream &err) {
   const bool full = !opt.summary;
   if (full) {
-    out << "job: " << bytes.size()
-        << " bytes, universal exit at start: " << (job.uelAtStart ? "yes" : "no") << "\n";
+    out << "job: " << size << " bytes, universal exit at start: " << (job.uelAtStart ? "yes" : "no")
+        << "\n";
     for (const auto &c : job.leadingComments) out << "comment: " << c << "\n";
     out << "PJL header (" << job.headerLines.size() << " lines):\n";
     for (const auto &l : job.headerLines) out << "  " << l << "\n";
@@ -244,7 +259,7 @@ int DecodeJobStream(const std::string &bytes, const DecodeOptions &opt, std::ost
   int status = kDecodeOk;
   for (size_t n = 0; n < job.pages.size(); ++n) {
     const Page &page = job.pages[n];
-    const size_t number = n + 1;
+    const size_t number = *pagesBefore + n + 1;
     if (full) {
       out << "page " << number << ": "
           << (page.start.code.empty() ? "no page data"
@@ -282,6 +297,7 @@ int DecodeJobStream(const std::string &bytes, const DecodeOptions &opt, std::ost
       out << "block nl " << At(b.offset) << ": keep-alive, " << CheckText(b) << "\n";
     for (const auto &l : job.trailerLines) out << "trailer: " << l << "\n";
   }
+  *pagesBefore += job.pages.size();
   if (!job.ok) {
     err << "qxdecode: error at offset " << job.errorOffset << " (" << Hex(job.errorOffset)
         << "): " << job.error << "\n";
@@ -292,6 +308,25 @@ int DecodeJobStream(const std::string &bytes, const DecodeOptions &opt, std::ost
         << job.trailerLines.front() << "\n";
   else if (status == kDecodeOk)
     out << "job ok: " << job.pages.size() << " pages\n";
+  return status;
+}
+
+}  // namespace
+
+int DecodeJobStream(const std::string &bytes, const DecodeOptions &opt, std::ostream &out,
+                    std::ostream &err) {
+  const std::vector<Job> jobs = ParseJobs(bytes);
+  int status = kDecodeOk;
+  size_t pages = 0;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    const Job &job = jobs[j];
+    if (jobs.size() > 1) out << "== job " << j + 1 << " " << At(job.start) << "\n";
+    const size_t size = (job.ok ? job.end : bytes.size()) - job.start;
+    const int st = DecodeJob(job, size, opt, &pages, out, err);
+    if (st == kDecodeUsage) return st;
+    if (st != kDecodeOk) status = st;
+  }
+  if (jobs.size() > 1 && status == kDecodeOk) out << "stream ok: " << jobs.size() << " jobs\n";
   return status;
 }
 

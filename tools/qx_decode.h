@@ -22,7 +22,11 @@ struct DecodeOptions {
   std::string prefix;    // or PREFIX-NNN.png
   bool pbm = false;      // also every plane as ...-NNN-<plane>.pbm
   std::string input;     // file name; empty or "-": standard input
+  bool help = false;     // --help or -h: print the usage and do nothing else
 };
+
+// qxdecode's usage text.
+extern const char kDecodeUsageText[];
 
 // Parses qxdecode's arguments (without argv[0]). False with err on bad usage.
 bool ParseDecodeArgs(const std::vector<std::string> &args, DecodeOptions *opt, std::string *err);

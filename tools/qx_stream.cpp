@@ -24,7 +24,11 @@ bool IsLower(unsigned char c) {
 // Cursor over the stream that records the first problem in the job.
 class Reader {
  public:
-  Reader(const std::string &bytes, Job *job) : data_(bytes), job_(job) {}
+  // start: where the job begins; followers: further jobs may follow the trailer.
+  Reader(const std::string &bytes, Job *job, size_t start = 0, bool followers = false)
+      : data_(bytes), job_(job), pos_(start), followers_(followers) {}
+
+  bool followers() const { return followers_; }
 
   size_t pos() const { return pos_; }
   size_t left() const { return data_.size() - pos_; }
@@ -84,6 +88,7 @@ class Reader {
   std::string_view data_;
   Job *job_;
   size_t pos_ = 0;
+  bool followers_ = false;
 };
 
 // True when the data at the reader looks like a command block start (ESC), not the UEL.
@@ -175,6 +180,8 @@ bool ParseTrailer(Reader &r, Job *job) {
   if (line != "@PJL EOJ" && line != "@PJL EOJ Abort")
     return r.fail(at, "unexpected trailer line \"" + line + "\"");
   job->trailerLines.push_back(line);
+  job->end = r.pos();
+  if (r.followers() && r.startsWith(kUel)) return true;  // the next job
   if (!r.atEnd())
     return r.fail(r.pos(), std::to_string(r.left()) + " bytes after the end of the job");
   return true;
@@ -269,6 +276,20 @@ Job ParseJob(const std::string &bytes) {
   Reader r(bytes, &job);
   if (ParseHeader(r, &job) && ParseBlocks(r, &job)) job.ok = true;
   return job;
+}
+
+std::vector<Job> ParseJobs(const std::string &bytes) {
+  std::vector<Job> jobs;
+  size_t start = 0;
+  do {
+    Job job;
+    job.start = start;
+    Reader r(bytes, &job, start, true);
+    if (ParseHeader(r, &job) && ParseBlocks(r, &job)) job.ok = true;
+    start = job.end;
+    jobs.push_back(std::move(job));
+  } while (jobs.back().ok && start < bytes.size());
+  return jobs;
 }
 
 }  // namespace qx

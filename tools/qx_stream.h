@@ -51,6 +51,8 @@ struct Page {
 
 struct Job {
   bool ok = false;
+  size_t start = 0;                      // offset of the job's first byte in the stream
+  size_t end = 0;                        // offset just past its trailer line, once read
   std::string error;                     // first problem found
   size_t errorOffset = 0;                // where it was found
   bool uelAtStart = false;               // 1B "%-12345X" at offset 0
@@ -71,6 +73,12 @@ struct Job {
 // A stream that starts without the universal exit (a duplex job that failed before its header)
 // has its leading "@PJL COMMENT" lines in leadingComments and is reported as not ok.
 Job ParseJob(const std::string &bytes);
+
+// Parses a stream of jobs one after the other, as CUPS sends a job of several documents
+// with separate-documents copies: one Job per job, offsets relative to the whole stream. A
+// job follows another only when the bytes after the trailer start with the universal exit;
+// the list ends with the first job that is not ok.
+std::vector<Job> ParseJobs(const std::string &bytes);
 
 // A decoded bi-level plane.
 struct Bitmap {

@@ -36,9 +36,12 @@ int main(int argc, char **argv) {
   qx::DecodeOptions opt;
   std::string err, data;
   if (!qx::ParseDecodeArgs(std::vector<std::string>(argv + 1, argv + argc), &opt, &err)) {
-    std::cerr << "qxdecode: " << err << "\n"
-              << "usage: qxdecode [--summary] [--png DIR | -o PREFIX] [--pbm] [FILE]\n";
+    std::cerr << "qxdecode: " << err << "\n" << qx::kDecodeUsageText;
     return qx::kDecodeUsage;
+  }
+  if (opt.help) {
+    std::cout << qx::kDecodeUsageText;
+    return qx::kDecodeOk;
   }
   if (!ReadInput(opt.input, &data, &err)) {
     std::cerr << "qxdecode: " << err << "\n";

@@ -2,6 +2,8 @@
 # print-through-cupsd.sh BUILD SOURCE OUT LPOPTIONS...
 # Prints a two-page PDF of our own through a private cupsd whose queue uses our PPD, filter
 # and colour library, and copies the printer file the queue wrote to OUT.
+# Environment: KV_DOC, a PostScript file to print instead (made into a PDF first);
+# KV_IPP_OUT, a file that receives the queue's attributes as ipptool shows them.
 set -eux  # the trace goes to the test's log, shown when it fails
 BUILD=$1 SRC=$2 OUT=$3
 shift 3
@@ -26,7 +28,12 @@ export CUPS_SERVER="$T/cups.sock" HOME="$T"
 unset LPDEST PRINTER
 lpadmin -p kv -E -v "file://$T/out/kv.prn" -P "$BUILD/ppd/kavren-tx460w.ppd"
 
-cat > "$T/doc.ps" <<'PS'
+if [ -n "${KV_IPP_OUT:-}" ]; then
+  enc=$(printf '%s' "$T/cups.sock" | sed 's|/|%2F|g')
+  ipptool -tv "ipp://$enc/printers/kv" get-printer-attributes.test > "$KV_IPP_OUT"
+fi
+
+if [ -n "${KV_DOC:-}" ]; then cp "$KV_DOC" "$T/doc.ps"; else cat > "$T/doc.ps" <<'PS'
 %!PS
 << /PageSize [297 420] >> setpagedevice
 /Helvetica findfont 40 scalefont setfont
@@ -34,6 +41,7 @@ cat > "$T/doc.ps" <<'PS'
 0 0 1 setrgbcolor 30 100 200 100 rectfill showpage
 0 0.6 0 setrgbcolor 30 300 moveto (Page two) show showpage
 PS
+fi
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/doc.pdf" "$T/doc.ps"
 lp -d kv "$@" "$T/doc.pdf" >/dev/null
 # The job is done when the queue answers that nothing is left in it and the printer file

@@ -29,11 +29,13 @@ TEST(FilterStart, WrongArgumentCountsPrintNothing) {
 
 TEST(FilterStart, FailuresBeforeAnyOutput) {
   kt::TempDir dir;
+  // A PPD whose header line libcups cannot read.
+  const std::string broken = ft::PpdVariant(dir, "", "*PPD-Adobe: \"4.3\"", "*PPD-Adobe 4.3");
   struct Case {
     const char *name;
     std::vector<std::string> argv;
     std::string ppd;
-    const char *message;
+    std::string message;
   } cases[] = {
       {"MissingRasterFile",
        {"1", "u", "t", "1", "", dir.file("none.ras")},
@@ -43,7 +45,15 @@ TEST(FilterStart, FailuresBeforeAnyOutput) {
        {"1", "u", "t", "1", ""},
        ft::PpdVariant(dir, "", "*Product: \"(Kavren TX460W)\"", "*Product: \"(Kavren XX999)\""),
        "ERROR: vxrcmsmac open fail:unsupported product (Kavren XX999)"},
-      {"MissingPpd", {"1", "u", "t", "1", ""}, dir.file("none.ppd"), "ERROR: Unable to load PPD"},
+      {"MissingPpd",
+       {"1", "u", "t", "1", ""},
+       dir.file("none.ppd"),
+       "ERROR: Unable to load PPD\nDEBUG: PPD file \"" + dir.file("none.ppd") +
+           "\": Unable to open PPD file on line 0\n"},
+      {"BrokenPpd",
+       {"1", "u", "t", "1", ""},
+       broken,
+       "ERROR: Unable to load PPD\nDEBUG: PPD file \"" + broken + "\": "},
       {"UnfixableConflict",
        {"1", "u", "t", "1", "ColorModel=Gray"},
        ft::PpdVariant(dir, "*UIConstraints: *ColorModel Gray *ImageType\n"),
@@ -118,8 +128,10 @@ TEST(FilterJob, NoPageSimplexAndDuplex) {
   }
 }
 
+// The settings dump of a PPD with the driver's own keywords, the job-handling ones included.
 TEST(FilterJob, SettingsDumpLineByLine) {
   FilterRun run;
+  run.ppd = kt::PpdDir() + "/test/kavren-test-drvduplex.ppd";
   run.options =
       "PageSize=A4 DrvResolution=1200dpi TonerMode=2 JobPasscode=0000 "
       "KRColorDensityMagentaLow=-2 KRSaveBlankSheet=true "
@@ -144,11 +156,88 @@ TEST(FilterJob, SettingsDumpLineByLine) {
       "INFO: KRColorDensityMagentaMid : 0\nINFO: KRColorDensityMagentaHigh : 0\n"
       "INFO: KRColorDensityYellowLow : 0\nINFO: KRColorDensityYellowMid : 0\n"
       "INFO: KRColorDensityYellowHigh : 0\nINFO: Collate : False\nINFO: MediaType : Plain\n"
-      "INFO: KRSaveBlankSheet  : true\nINFO: nDuplex  : 2\nINFO: MMSI  : Off\n"
+      "INFO: KRSaveBlankSheet  : true\nINFO: DrvDuplex  : None\nINFO: nDuplex  : 2\n"
+      "INFO: MMSI  : Off\n"
       "INFO: Brightness  : 0\nINFO: Job Type  : Normal\nINFO: Job Name Mode  : Auto\n"
       "INFO: UserID  : None\nINFO: Passcode  : ****\nINFO: New Job Name  : None\n";
   EXPECT_EQ(want, dump);
   EXPECT_EQ(std::string::npos, err.find("0000\n"));
+}
+
+// The resolution class the grey rows follow: "DrvResolution" when the PPD has it, else the
+// standard "Resolution". A grey Letter row keeps 1226 bytes at 1200 dpi and 613 at 600 dpi.
+TEST(FilterJob, ResolutionClassFromDrvResolutionOrResolution) {
+  kt::TempDir dir;
+  const std::string fixture = kt::PpdDir() + "/test/kavren-test-drvduplex.ppd";
+  // The fixture plus a standard "Resolution" whose default is 1200 dpi.
+  std::string both = dir.file("both.ppd");
+  kt::WriteFile(both, kt::ReadFile(fixture) +
+                          "*OpenUI *Resolution/Resolution: PickOne\n"
+                          "*OrderDependency: 20 AnySetup *Resolution\n"
+                          "*DefaultResolution: 1200x1200dpi\n"
+                          "*Resolution 600x600dpi/600 dpi: \"\"\n"
+                          "*Resolution 1200x1200dpi/1200 dpi: \"\"\n"
+                          "*CloseUI: *Resolution\n");
+  const struct {
+    const char *name;
+    std::string ppd;
+    const char *options;
+    uint32_t greyRowBytes;
+  } cases[] = {
+      {"ShippedDefault", ft::ShippedPpd(), "", 613},
+      {"ShippedResolution", ft::ShippedPpd(), "Resolution=1200x1200dpi", 1226},
+      {"ShippedPrinterResolution", ft::ShippedPpd(), "printer-resolution=1200x1200dpi", 1226},
+      {"DrvResolution", fixture, "DrvResolution=1200dpi", 1226},
+      {"DrvResolutionWinsOverResolution", both, "", 613},
+      {"ResolutionIgnoredBesideDrvResolution", both, "Resolution=1200x1200dpi", 613},
+  };
+  for (const auto &c : cases) {
+    FilterRun run;
+    run.ppd = c.ppd;
+    run.options = c.options;
+    run.pages = {Page("letter,grey,dpi=1200,pattern=black,h=5")};
+    auto r = RunFilter(run);
+    ASSERT_EQ(0, r.proc.status) << c.name << r.proc.err;
+    ASSERT_TRUE(r.job.ok) << c.name << r.job.error;
+    ASSERT_EQ(1u, r.job.pages.size()) << c.name;
+    SCOPED_TRACE(c.name);
+    ExpectPlanesMatch(r.job.pages[0],
+                      ft::PredictPlanes(run.pages[0], 10240, false, 0, c.greyRowBytes), c.name);
+  }
+}
+
+// Pages at a resolution the printers cannot print end the job before anything is sent.
+TEST(FilterJob, RefusesPagesOfOtherResolutions) {
+  const struct {
+    const char *name;
+    std::vector<std::string> pages;
+    const char *options;
+    const char *message;
+  } cases[] = {
+      {"Simplex300",
+       {"a6,grey,dpi=300,h=4"},
+       "",
+       "ERROR: Unsupported raster resolution 300x300 dpi: the printer prints 600x600 or "
+       "1200x1200 dpi\n"},
+      {"SecondPage2400",
+       {"a6,rgb,h=4", "a6,rgb,dpi=2400,h=4"},
+       "",
+       "ERROR: Unsupported raster resolution 2400x2400 dpi"},
+      {"DuplexSecondPage300",
+       {"a6,grey,h=4", "a6,grey,dpi=300,h=4"},
+       "Duplex=DuplexNoTumble",
+       "ERROR: Unsupported raster resolution 300x300 dpi"},
+  };
+  for (const auto &c : cases) {
+    FilterRun run;
+    for (const std::string &p : c.pages) run.pages.push_back(Page(p));
+    run.options = c.options;
+    auto r = RunFilter(run);
+    EXPECT_EQ(1, r.proc.status) << c.name;
+    EXPECT_TRUE(r.proc.out.empty()) << c.name;
+    EXPECT_TRUE(r.spoolLeft.empty()) << c.name;
+    EXPECT_NE(std::string::npos, r.proc.err.find(c.message)) << c.name << r.proc.err;
+  }
 }
 
 TEST(FilterJob, SimplexPagesLastFirstWithDecodedPlanes) {

@@ -375,3 +375,19 @@ step vends $HELPER semvalues SEM_BUSY_0 SEM_BUSY_254
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InfoctlHelp, UsageOnStandardOutput) {
+  for (const char *flag : {"--help", "-h"}) {
+    kt::ProcessOptions opt;
+    opt.argv = {kt::BuildDir() + "/infoctl/infoctl", flag};
+    kt::ProcessResult r = kt::RunProcess(opt);
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.out.rfind("usage: infoctl", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("infoctl(1)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace

@@ -161,3 +161,62 @@ sleep 6
 }
 
 }  // namespace
+
+namespace {
+
+// Without an agent program jobwatch says so once per printer and keeps polling quietly;
+// once the agent is there it is started, and when it goes away again that is said again.
+TEST(JobwatchAgent, MissingAgentIsReportedOncePerPrinterAndChange) {
+  KT_REQUIRE_ROOT();
+  const kit::Scenario s = kit::RunScenario(std::string(kAgentSetup) + R"sh(
+rm -f /tmp/agent.at
+lines() { grep -c "no status agent" /tmp/jw.err; }
+until_lines() {  # until_lines N: wait up to 5 s for N report lines
+  i=0; while [ "$(lines)" -lt "$1" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+}
+$INFOCTL RfTimer 0
+KAVREN_STATUS_AGENT=/tmp/agent.at $JOBWATCH >/tmp/jw.out 2>/tmp/jw.err & jw=$!
+until_lines 2
+step first lines
+sleep 1.5   # six rescans and query cycles while RfTimer is 0
+step quiet lines
+cp /tmp/agent /tmp/agent.at
+i=0; until grep -q "start qb" /tmp/agent.log && grep -q "start qa" /tmp/agent.log; do
+  sleep 0.1; i=$((i+1)); [ $i -lt 50 ] || break; done
+rm /tmp/agent.at
+until_lines 4
+sleep 1
+step again lines
+)sh" + kStopAndCollect);
+  ASSERT_EQ(s["jobwatch"].status, 0) << s["jobwatch"].err << s.process.err;
+  EXPECT_EQ(s["first"].out, "2\n") << s["jobwatch"].err;
+  EXPECT_EQ(s["quiet"].out, "2\n") << s["jobwatch"].err;
+  EXPECT_EQ(s["again"].out, "4\n") << s["jobwatch"].err;
+  const std::string &err = s["jobwatch"].err;
+  for (const char *q : {"qa", "qb"}) {
+    const std::string line = std::string("[jobwatch] no status agent for \"") + q +
+                             "\": /tmp/agent.at is missing or not executable\n";
+    std::size_t first = err.find(line);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find(line, first + 1), std::string::npos) << err;
+  }
+  EXPECT_NE(s["log"].out.find("start qa 0"), std::string::npos) << s["log"].out;
+}
+
+TEST(JobwatchAgent, HelpInsteadOfTheDaemon) {
+  for (const char *flag : {"--help", "-h"}) {
+    kt::ProcessOptions opt;
+    opt.argv = {kt::BuildDir() + "/jobwatch/jobwatch", flag};
+    kt::ProcessResult r = kt::RunProcess(opt);
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.out.rfind("usage: jobwatch\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  kt::ProcessOptions opt;
+  opt.argv = {kt::BuildDir() + "/jobwatch/jobwatch", "now"};
+  kt::ProcessResult r = kt::RunProcess(opt);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("usage: jobwatch\n", 0), 0u) << r.err;
+}
+
+}  // namespace

@@ -33,7 +33,7 @@ const ChainRow kChain[] = {
     {"UncollatedCopies", {"-n", "2"}, 2, 0, 18, 8, 600, 0, 0},
     {"ExplicitlyUncollated", {"-n", "2", "-o", "Collate=False"}, 2, 0, 18, 8, 600, 0, 0},
     {"GrayCoversAt1200",
-     {"-o", "DrvResolution=1200dpi", "-o", "MediaType=Covers"},
+     {"-o", "Resolution=1200x1200dpi", "-o", "MediaType=Covers"},
      1,
      0,
      18,

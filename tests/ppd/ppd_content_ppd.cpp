@@ -6,6 +6,7 @@
 #include <cups/raster.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -36,7 +37,8 @@ PpdPtr OpenPpd(const std::string &path) {
 struct ProductRow {
   const char *file;  // relative to the PPD directory of the build
   const char *product;
-  bool shipped;  // shipped PPDs have "Duplex"; the DrvDuplex fixture has "DrvDuplex"
+  bool shipped;  // shipped PPDs have "Duplex" and "Resolution"; the DrvDuplex fixture has
+                 // "DrvDuplex", "DrvResolution" and the keywords only the settings dump reads
 };
 
 constexpr ProductRow kProducts[] = {
@@ -85,7 +87,6 @@ std::vector<std::string> Numbers(int from, int to, int step) {
 std::vector<OptionRow> ExpectedOptions(bool shipped) {
   std::vector<OptionRow> rows = {
       {"ColorModel", PPD_UI_PICKONE, {"RGB", "Gray"}, "RGB"},
-      {"DrvResolution", PPD_UI_PICKONE, {"600dpi", "1200dpi"}, "600dpi"},
       {"MediaType", PPD_UI_PICKONE, {"Plain", "Thick", "Covers", "Labels", "Envelope"}, "Plain"},
       {"Collate", PPD_UI_BOOLEAN, {"True", "False"}, "False"},
       {"KRSaveBlankSheet", PPD_UI_BOOLEAN, {"true", "false"}, "false"},
@@ -98,20 +99,19 @@ std::vector<OptionRow> ExpectedOptions(bool shipped) {
       {"Screen", PPD_UI_PICKONE, {"Auto", "Standard", "Gradation", "Fineness"}, "Auto"},
       {"IAM", PPD_UI_PICKONE, {"Off", "Complementary"}, "Off"},
       {"GrayGuarantee", PPD_UI_PICKONE, {"OFF", "ON"}, "OFF"},
-      {"ImageEnh", PPD_UI_PICKONE, {"Off", "On"}, "Off"},
       {"StpBrightness", PPD_UI_PICKONE, Numbers(-100, 100, 10), "0"},
-      {"JobType", PPD_UI_PICKONE, {"Normal", "Secure", "Proof"}, "Normal"},
-      {"JobNameMode", PPD_UI_PICKONE, {"Auto", "Manual"}, "Auto"},
-      {"JobUserID", PPD_UI_PICKONE, {"None", "Guest"}, "None"},
-      {"JobPasscode", PPD_UI_PICKONE, {"None", "0000"}, "None"},
-      {"JobName", PPD_UI_PICKONE, {"None", "Untitled"}, "None"},
-      {"MMSI", PPD_UI_PICKONE, {"Off", "On"}, "Off"},
   };
-  if (shipped)
+  if (shipped) {
     rows.push_back({"Duplex", PPD_UI_PICKONE, {"None", "DuplexNoTumble", "DuplexTumble"}, "None"});
-  else
+    rows.push_back({"Resolution", PPD_UI_PICKONE, {"600x600dpi", "1200x1200dpi"}, "600x600dpi"});
+  } else {
     rows.push_back(
         {"DrvDuplex", PPD_UI_PICKONE, {"None", "DrvDuplexNoTumble", "DrvDuplexTumble"}, "None"});
+    rows.push_back({"DrvResolution", PPD_UI_PICKONE, {"600dpi", "1200dpi"}, "600dpi"});
+    for (const char *keyword :
+         {"ImageEnh", "JobType", "JobNameMode", "JobUserID", "JobPasscode", "JobName", "MMSI"})
+      rows.push_back({keyword, PPD_UI_PICKONE, {}, ""});  // choices not checked
+  }
   for (const char *colour : {"Black", "Cyan", "Magenta", "Yellow"})
     for (const char *range : {"Low", "Mid", "High"})
       rows.push_back({std::string("KRColorDensity") + colour + range,
@@ -176,7 +176,24 @@ TEST_P(PpdFile, DeclaresProductFilterAndCopies) {
   EXPECT_STREQ(ppd->filters[0], "application/vnd.cups-raster 0 rastertoqx");
 }
 
-TEST_P(PpdFile, HasTheFilterPaperSizesFullPage) {
+// The IEEE 1284 device ID that printer setup tools match a detected printer against.
+class ShippedPpdFile : public ::testing::TestWithParam<ProductRow> {};
+
+TEST_P(ShippedPpdFile, DeclaresTheDeviceIdOfItsModel) {
+  PpdPtr ppd = OpenPpd(PpdPath(GetParam().file));
+  ASSERT_TRUE(ppd);
+  ppd_attr_t *id = ppdFindAttr(ppd.get(), "1284DeviceID", nullptr);
+  ASSERT_NE(id, nullptr);
+  std::string product = GetParam().product;                   // "(Kavren TX410W Pro)"
+  std::string model = product.substr(8, product.size() - 9);  // "TX410W Pro"
+  EXPECT_EQ("MFG:Kavren;MDL:" + model + ";CMD:PJL,QXPL;", std::string(id->value));
+  EXPECT_EQ(model, std::string(ppd->modelname).substr(std::string("Kavren ").size()));
+}
+
+// The right margin that a grey page leaves blank: 198 pixels at 600 dpi, in points.
+constexpr float kRightMargin = 198 * 72 / 600.0f;
+
+TEST_P(PpdFile, HasTheFilterPaperSizesWithTheirImageableAreas) {
   PpdPtr ppd = OpenPpd(PpdPath(GetParam().file));
   ASSERT_TRUE(ppd);
   for (const SizeRow &row : kSizes) {
@@ -186,11 +203,15 @@ TEST_P(PpdFile, HasTheFilterPaperSizesFullPage) {
     EXPECT_STREQ(size->name, row.name);  // exact case: the filter compares case-sensitively
     EXPECT_FLOAT_EQ(size->width, row.width);
     EXPECT_FLOAT_EQ(size->length, row.length);
-    // Full-page rasters: the imageable area is the whole sheet.
+    // Everything but the right margin: what grey pages keep of every line.
     EXPECT_FLOAT_EQ(size->left, 0);
     EXPECT_FLOAT_EQ(size->bottom, 0);
-    EXPECT_FLOAT_EQ(size->right, row.width);
+    EXPECT_NEAR(size->right, row.width - kRightMargin, 0.001);
     EXPECT_FLOAT_EQ(size->top, row.length);
+    // The filter's printable width at 600 dpi, in whole pixels, reaches the area's edge.
+    const unsigned printable = static_cast<unsigned>(row.width) * 600 / 72 - 198;
+    const unsigned greyRowPixels = (printable * 600 / 4800 + 1) * 8;
+    EXPECT_GE(greyRowPixels / 600.0f * 72, size->right);
     for (const char *keyword : {"PageSize", "PageRegion"})
       EXPECT_NE(ppdFindChoice(ppdFindOption(ppd.get(), keyword), row.name), nullptr) << keyword;
   }
@@ -205,7 +226,10 @@ TEST_P(PpdFile, HasTheFilterPaperSizesFullPage) {
     EXPECT_GE(ppd->custom_max[0], row.width) << row.name;
     EXPECT_GE(ppd->custom_max[1], row.length) << row.name;
   }
-  for (float margin : ppd->custom_margins) EXPECT_FLOAT_EQ(margin, 0);
+  EXPECT_FLOAT_EQ(ppd->custom_margins[0], 0);  // left, bottom, right, top
+  EXPECT_FLOAT_EQ(ppd->custom_margins[1], 0);
+  EXPECT_NEAR(ppd->custom_margins[2], kRightMargin, 0.001);
+  EXPECT_FLOAT_EQ(ppd->custom_margins[3], 0);
 }
 
 TEST_P(PpdFile, OffersEveryOptionTheFilterReads) {
@@ -216,9 +240,10 @@ TEST_P(PpdFile, OffersEveryOptionTheFilterReads) {
     ppd_option_t *option = ppdFindOption(ppd.get(), row.keyword.c_str());
     ASSERT_NE(option, nullptr);
     EXPECT_EQ(option->ui, row.ui);
-    EXPECT_STREQ(option->defchoice, row.defchoice.c_str());
     EXPECT_GT(std::strlen(option->text), 0u);
     EXPECT_STRNE(option->text, option->keyword);
+    if (row.choices.empty()) continue;
+    EXPECT_STREQ(option->defchoice, row.defchoice.c_str());
     std::vector<std::string> choices;
     for (int i = 0; i < option->num_choices; ++i) choices.push_back(option->choices[i].choice);
     EXPECT_EQ(choices, row.choices);
@@ -229,7 +254,22 @@ TEST_P(PpdFile, OffersEveryOptionTheFilterReads) {
   EXPECT_EQ(ppdFindOption(ppd.get(), absent), nullptr);
 }
 
+// Every option a PPD offers changes the printer stream: besides the page size options there
+// is none that the table above does not name.
+TEST_P(PpdFile, OffersNoOptionWithoutEffect) {
+  PpdPtr ppd = OpenPpd(PpdPath(GetParam().file));
+  ASSERT_TRUE(ppd);
+  std::vector<std::string> known = {"PageSize", "PageRegion"};
+  for (const OptionRow &row : ExpectedOptions(GetParam().shipped)) known.push_back(row.keyword);
+  for (ppd_option_t *o = ppdFirstOption(ppd.get()); o; o = ppdNextOption(ppd.get()))
+    EXPECT_NE(std::find(known.begin(), known.end(), o->keyword), known.end()) << o->keyword;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ppd, PpdFile, ::testing::ValuesIn(kProducts), RowName);
+// The shipped PPDs: the rows before the two fixtures.
+INSTANTIATE_TEST_SUITE_P(Ppd, ShippedPpdFile,
+                         ::testing::ValuesIn(kProducts, kProducts + std::size(kProducts) - 2),
+                         RowName);
 
 // The UI texts of the contrast and chroma levels are the labels the filter also accepts.
 TEST(PpdLabels, ContrastAndChromaChoicesCarryTheLevelLabels) {
@@ -269,7 +309,14 @@ constexpr MarkRow kMarks[] = {
     {"SidesShortEdge", "sides=two-sided-short-edge", "Duplex", "DuplexTumble"},
     {"Gray", "ColorModel=Gray", "ColorModel", "Gray"},
     {"Covers", "MediaType=Covers", "MediaType", "Covers"},
-    {"Resolution1200", "DrvResolution=1200dpi", "DrvResolution", "1200dpi"},
+    {"Resolution1200", "Resolution=1200x1200dpi", "Resolution", "1200x1200dpi"},
+    // printer-resolution as cupsd hands it to the filters
+    {"PrinterResolution1200", "printer-resolution=1200x1200dpi", "Resolution", "1200x1200dpi"},
+    {"HighQuality", "print-quality=5", "Resolution", "1200x1200dpi"},
+    {"HighQualityGrey", "print-quality=5 print-color-mode=monochrome", "ColorModel", "Gray"},
+    {"DraftQuality", "print-quality=3", "Resolution", "600x600dpi"},
+    {"NormalQualityKeepsPrinterResolution", "print-quality=4 printer-resolution=1200x1200dpi",
+     "Resolution", "1200x1200dpi"},
     {"MediaA4", "media=A4", "PageSize", "A4"},
     {"PageSizeA5LEF", "PageSize=A5LEF", "PageSize", "A5LEF"},
     {"CustomSize", "PageSize=Custom.500x700", "PageSize", "Custom"},
@@ -285,7 +332,6 @@ constexpr MarkRow kMarks[] = {
     {"GrayGuaranteeOn", "GrayGuarantee=ON", "GrayGuarantee", "ON"},
     {"ScreenFineness", "Screen=Fineness", "Screen", "Fineness"},
     {"ImageTypePhoto", "ImageType=Photo", "ImageType", "Photo"},
-    {"SecureJob", "JobType=Secure", "JobType", "Secure"},
 };
 
 void PrintTo(const MarkRow &row, std::ostream *os) {
@@ -323,7 +369,9 @@ struct HeaderRow {
 constexpr HeaderRow kHeaders[] = {
     {"Defaults", "", CUPS_CSPACE_RGB, 8, 24, 600, 0, 0, 0, 0, 612, 792},
     {"Gray", "ColorModel=Gray", CUPS_CSPACE_SW, 8, 8, 600, 0, 0, 0, 0, 612, 792},
-    {"Resolution1200", "DrvResolution=1200dpi", CUPS_CSPACE_RGB, 8, 24, 1200, 0, 0, 0, 0, 612, 792},
+    {"Resolution1200", "Resolution=1200x1200dpi", CUPS_CSPACE_RGB, 8, 24, 1200, 0, 0, 0, 0, 612,
+     792},
+    {"HighQuality", "print-quality=5", CUPS_CSPACE_RGB, 8, 24, 1200, 0, 0, 0, 0, 612, 792},
     {"Thick", "MediaType=Thick", CUPS_CSPACE_RGB, 8, 24, 600, 1, 0, 0, 0, 612, 792},
     {"Covers", "MediaType=Covers", CUPS_CSPACE_RGB, 8, 24, 600, 2, 0, 0, 0, 612, 792},
     {"Labels", "MediaType=Labels", CUPS_CSPACE_RGB, 8, 24, 600, 3, 0, 0, 0, 612, 792},

@@ -124,6 +124,8 @@ TEST(ToolsQxdecode, ExitStatuses) {
   const std::string wrongSize = tt::MakeJob({{{tt::EncodePlane(bm[4])}, 72, 130, 0}});
   const Case cases[] = {
       {"good job", {}, good, 0, ""},
+      {"job followed by garbage", {}, good + "x", 1, "1 bytes after the end of the job"},
+      {"second job truncated", {}, good + good.substr(0, 200), 1, "error at offset"},
       {"truncated job", {}, good.substr(0, good.size() - 100), 1, "error at offset"},
       {"garbage", {}, "garbage", 1, "error at offset 0 (0x0)"},
       {"undecodable plane", {}, badPlane, 1, "page 2 plane K"},
@@ -143,6 +145,40 @@ TEST(ToolsQxdecode, ExitStatuses) {
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+  }
+}
+
+// A stream of several jobs, as CUPS sends a job of several documents with
+// separate-documents copies: every job is reported, and the pages are numbered through.
+TEST(ToolsQxdecode, ReadsEveryJobOfAStream) {
+  kt::TempDir dir("tools");
+  const std::string job = tt::SmallJob();
+  kt::WriteFile(dir.file("jobs.prn"), job + job + job);
+  kt::ProcessResult r = tt::Run({Decoder(), "--png", dir.path(), dir.file("jobs.prn")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string &want :
+       {std::string("== job 1 @0 (0x0)\njob: ") + std::to_string(job.size()) + " bytes",
+        "== job 2 @" + std::to_string(job.size()), "== job 3 @" + std::to_string(2 * job.size()),
+        std::string("page 6: grey"), std::string("stream ok: 3 jobs\n")})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  EXPECT_EQ(6u, kt::ListDir(dir.path()).size() - 1);  // page-001.png ... page-006.png, jobs.prn
+
+  r = tt::Run({Decoder(), "--summary"}, job + job);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("page 4: grey 64x130"), std::string::npos) << r.out;
+  EXPECT_EQ(2, [&] {
+    int n = 0;
+    for (std::size_t at = 0; (at = r.out.find("job: 2 pages", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }()) << r.out;
+}
+
+TEST(ToolsQxdecode, HelpOnStandardOutput) {
+  for (const char *flag : {"--help", "-h"}) {
+    kt::ProcessResult r = tt::Run({Decoder(), flag});
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.out.rfind("usage: qxdecode", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
   }
 }
 

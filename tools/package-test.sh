@@ -1,0 +1,143 @@
+#!/bin/sh
+# Builds the Debian packages from this source tree, checks them with lintian, installs them
+# with dpkg -i, prints a PDF through a private cupsd that uses only the installed files,
+# upgrades the queue's PPD the way the package upgrade does, removes the packages and checks
+# that nothing of them is left. Changes the system's /usr while it runs, and undoes that on
+# any exit. Needs root; one run per machine at a time.
+# Environment: JOBS (parallel build jobs, default: all cores).
+set -eu
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+JOBS=${JOBS:-$(nproc)}
+PKGS="printer-driver-kavren kavren-status-tools"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "package test skipped: needs root (dpkg -i, cupsd)"
+  exit 0
+fi
+exec 9>/tmp/kavren-package-test.lock
+flock 9
+installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qv '^not-installed$'; }
+for p in $PKGS; do
+  if installed "$p"; then
+    echo "package test skipped: $p is already on this machine and would be replaced"
+    exit 0
+  fi
+done
+
+T=$(mktemp -d /tmp/kvpkg.XXXXXX)
+chmod 0755 "$T"
+# dpkg waits for nobody: retry while another dpkg holds its lock.
+dpkg_retry() {
+  i=0
+  until dpkg "$@" >"$T/dpkg.log" 2>&1; do
+    if grep -q "lock" "$T/dpkg.log" && [ $i -lt 120 ]; then i=$((i + 1)); sleep 1; continue; fi
+    cat "$T/dpkg.log" >&2
+    return 1
+  done
+}
+cleanup() {
+  status=$?
+  if [ -f "$T/cups/cupsd.pid" ]; then sh "$SRC/tests/support/cups-sandbox.sh" down "$T/cups" || true; fi
+  for p in $PKGS; do
+    if installed "$p"; then dpkg_retry --purge "$p" || status=1; fi
+  done
+  rm -rf "$T"
+  [ $status -eq 0 ] && echo "== package test passed" || echo "== package test FAILED" >&2
+  exit $status
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+echo "== build the packages"
+mkdir "$T/src"
+# The working tree as it is, committed or not, without build folders.
+(cd "$SRC" && git ls-files -z --cached --others --exclude-standard |
+  xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done; :' sh |
+  tar --null -T - -cf -) | tar -C "$T/src" -xf -
+if ! (cd "$T/src" && DEB_BUILD_OPTIONS="parallel=$JOBS" dpkg-buildpackage -us -uc -b) \
+    >"$T/build.log" 2>&1; then
+  tail -40 "$T/build.log" >&2
+  fail "dpkg-buildpackage"
+fi
+
+echo "== lintian"
+lintian --fail-on error "$T"/kavren-driver_*.changes 2>&1 | grep -v "running with root" || true
+lintian --fail-on error "$T"/kavren-driver_*.changes >/dev/null 2>&1 || fail "lintian errors"
+
+echo "== install"
+dpkg_retry -i "$T"/printer-driver-kavren_*.deb "$T"/kavren-status-tools_*.deb
+dpkg-query -L $PKGS | sort -u > "$T/files"
+for f in /usr/lib/cups/filter/rastertoqx /usr/lib/kavren/KRTBL5Zcl.so \
+    /usr/share/ppd/kavren/kavren-tx460w.ppd /usr/bin/qxdecode /usr/bin/infoctl \
+    /usr/sbin/jobwatch /lib/systemd/system/jobwatch.service \
+    /usr/share/cups/ppd-updaters/printer-driver-kavren.ppd-updater; do
+  [ -e "$f" ] || fail "$f is not installed"
+done
+for page in qxdecode infoctl rastertoqx jobwatch; do man -w "$page" >/dev/null || fail "man $page"; done
+for prog in qxdecode infoctl jobwatch; do "$prog" --help >/dev/null || fail "$prog --help"; done
+
+echo "== print through a private cupsd with the installed driver"
+# The sandbox links the system's filters, the installed rastertoqx among them; the queue's
+# PPD comes from cups-driverd, the colour library from the built-in path.
+sh "$SRC/tests/support/cups-sandbox.sh" up "$T/cups"
+export CUPS_SERVER="$T/cups/cups.sock" HOME="$T"
+unset LPDEST PRINTER
+model=$(lpinfo -m | awk '$1 ~ /kavren-tx460w\.ppd$/ {print $1}')
+[ -n "$model" ] || { lpinfo -m | grep -i kavren >&2 || true; fail "lpinfo -m does not list the TX460W"; }
+[ "$(lpinfo -m | grep -c '^lsb/usr/kavren/kavren-')" -eq 13 ] || fail "lpinfo -m does not list 13 models"
+lpadmin -p kv -E -v "file://$T/cups/out/kv.prn" -m "$model"
+cat > "$T/doc.ps" <<'PS'
+%!PS
+<< /PageSize [297 420] >> setpagedevice
+/Helvetica findfont 30 scalefont setfont
+0 0 1 setrgbcolor 30 300 moveto (Installed) show showpage
+0 setgray 30 300 moveto (Page two) show showpage
+PS
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/doc.pdf" "$T/doc.ps"
+lp -d kv -o media=A6 "$T/doc.pdf" >/dev/null
+i=0
+while { q=$(lpstat -o kv) && [ -n "$q" ]; } || [ ! -s "$T/cups/out/kv.prn" ]; do
+  i=$((i + 1))
+  [ $i -le 1200 ] || { tail -30 "$T/cups/log/error_log" >&2; fail "the job did not finish"; }
+  sleep 0.1
+done
+grep -q "rastertoqx" "$T/cups/log/error_log" || fail "the job did not run rastertoqx"
+qxdecode --summary "$T/cups/out/kv.prn" > "$T/decoded" || { cat "$T/decoded"; fail "qxdecode"; }
+cat "$T/decoded"
+grep -q "^job: 2 pages" "$T/decoded" || fail "two pages expected"
+
+echo "== queue upgrade"
+# What the cups package runs when a driver's ppd-updater file changes: every queue whose
+# NickName one of our PPDs has gets that PPD again, keeping its defaults.
+. /usr/share/cups/ppd-updaters/printer-driver-kavren.ppd-updater
+lpinfo -m | grep -E "$DRIVER_REGEXP" > "$T/models"
+nick=$(grep '\*NickName:' "$T/cups/etc/ppd/kv.ppd" | cut -d '"' -f 2 | perl -p -e "$GENNICKNAME_REGEXP")
+perl -p -e "$GENNICKNAME_REGEXP" "$T/models" | grep -E '^\S+\s+.*'"$nick"'$' > "$T/matches" || true
+[ "$(cat "$T/matches")" = "$model $nick" ] ||
+  fail "the updater finds \"$(cat "$T/matches")\" by the queue's NickName \"$nick\""
+lpadmin -p kv -o Resolution=1200x1200dpi
+sed -i '/^\*1284DeviceID/d' "$T/cups/etc/ppd/kv.ppd"  # as an older PPD without it
+lpadmin -p kv -m "$model"
+grep -q '^\*1284DeviceID' "$T/cups/etc/ppd/kv.ppd" || fail "the queue did not get the new PPD"
+grep -q '^\*DefaultResolution: 1200x1200dpi' "$T/cups/etc/ppd/kv.ppd" ||
+  fail "the upgrade lost the queue's default"
+sh "$SRC/tests/support/cups-sandbox.sh" down "$T/cups"
+rm -f "$T/cups/cupsd.pid"
+
+echo "== remove"
+dpkg_retry -r $PKGS
+for p in $PKGS; do
+  state=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || echo not-installed)
+  [ "$state" = not-installed ] || fail "$p is left in state $state"
+done
+left=""
+while read -r f; do
+  [ -d "$f" ] && continue # shared folders such as /usr/bin stay
+  if [ -e "$f" ] || [ -L "$f" ]; then left="$left $f"; fi
+done < "$T/files"
+for d in /usr/lib/kavren /usr/share/ppd/kavren /usr/share/doc/printer-driver-kavren \
+    /usr/share/doc/kavren-status-tools; do
+  [ ! -e "$d" ] || left="$left $d"
+done
+extra=$(find /etc /var/lib/systemd /lib/systemd /usr/lib/systemd -name '*jobwatch*' 2>/dev/null || true)
+[ -z "$left$extra" ] || fail "left behind:$left $extra"
