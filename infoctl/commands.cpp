@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -152,6 +153,10 @@ void RunSubcommand(int n, const SubRow &row, const char *community) {
   }
 }
 
+void save0Field(std::size_t offset, std::size_t size) {
+  saveField(0, g_Printers, offset, size);
+}
+
 // Prints the index of the first record up to record count whose name equals name.
 void FindByName(const char *name) {
   if (!*name) return;  // an empty name is no queue; it would match the empty record after the list
@@ -167,11 +172,18 @@ void FindByName(const char *name) {
   }
 }
 
+// Writes the fields of record 0 that reflush owns; the others (RfTimer, last, ...) may have
+// been changed by another command while the queues were scanned.
+void SaveListFieldsOfRecord0() {
+  save0Field(offsetof(PrinterRecord, count), sizeof(PrinterRecord::count));
+  save0Field(offsetof(PrinterRecord, name), sizeof(PrinterRecord::name));
+  save0Field(offsetof(PrinterRecord, prodID), sizeof(PrinterRecord::prodID));
+  save0Field(offsetof(PrinterRecord, defaultidx), sizeof(PrinterRecord::defaultidx));
+}
+
 void Reflush() {
   load(0, g_Printers);
-  const std::int32_t rfTimer = g_Printers[0].RfTimer.get();
   const PrinterListResult list = FillPrinterList(ScanQueueProducts(), g_Printers);
-  g_Printers[0].RfTimer.set(rfTimer);
   if (list.skippedLong > 0)
     std::fprintf(stderr,
                  "[infoctl] reflush() skipped %d queue(s) with a name over %zu characters\n",
@@ -182,7 +194,8 @@ void Reflush() {
   // Records 0 .. count; the record after the last printer is all zero. A full table has no
   // room for that terminator.
   const int lastIndex = list.count < kStoreRecords ? list.count : kStoreRecords - 1;
-  for (int i = 0; i <= lastIndex; ++i) save(i, g_Printers);
+  SaveListFieldsOfRecord0();
+  for (int i = 1; i <= lastIndex; ++i) save(i, g_Printers);
 }
 
 // Global commands reading one field of record 0.
@@ -195,8 +208,11 @@ int PrintRecord0Field(const Le32 PrinterRecord::*field) {
 int SetRecord0Field(Le32 PrinterRecord::*field, int argc, char **argv) {
   if (argc < 3) return Usage();
   load(0, g_Printers);
-  (g_Printers[0].*field).set(ReadDecimal(argv[2]));
-  save(0, g_Printers);
+  Le32 &value = g_Printers[0].*field;
+  value.set(ReadDecimal(argv[2]));
+  save0Field(static_cast<std::size_t>(reinterpret_cast<const char *>(&value) -
+                                      reinterpret_cast<const char *>(&g_Printers[0])),
+             sizeof value);
   return 0;
 }
 

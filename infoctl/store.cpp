@@ -79,6 +79,16 @@ int save(int i, const PrinterRecord *copy) {
   return Finish(shm, kSaveMsgs);
 }
 
+int saveField(int i, const PrinterRecord *copy, std::size_t offset, std::size_t size) {
+  if (!CheckIndex(i, "save")) return -1;
+  if (offset > sizeof(PrinterRecord) || size > sizeof(PrinterRecord) - offset) return -1;
+  ShmAttachment shm(kPrinterTableKey, kPrinterTableSize);
+  if (!Attached(shm, kSaveMsgs)) return -1;
+  std::memcpy(reinterpret_cast<unsigned char *>(PrinterAt(shm, i)) + offset,
+              reinterpret_cast<const unsigned char *>(&copy[i]) + offset, size);
+  return Finish(shm, kSaveMsgs);
+}
+
 int load(int i, PrinterRecord *copy) {
   if (!CheckIndex(i, "load")) return -1;
   ShmAttachment shm(kPrinterTableKey, kPrinterTableSize);

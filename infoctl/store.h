@@ -5,12 +5,17 @@
 #ifndef INFOCTL_STORE_H
 #define INFOCTL_STORE_H
 
+#include <cstddef>
+
 #include "store_layout.h"
 
 namespace kavren {
 
 // Writes record i of copy over record i of the printer table.
 int save(int i, const PrinterRecord *copy);
+// Writes only bytes [offset, offset + size) of record i of copy into the printer table, so a
+// command never writes back fields it did not change over another command's update.
+int saveField(int i, const PrinterRecord *copy, std::size_t offset, std::size_t size);
 // Reads record i of the printer table into record i of copy.
 int load(int i, PrinterRecord *copy);
 // Prints agent record i's schem value as "%d;".
