@@ -42,7 +42,9 @@ void ProbeFault(int) {
 
 bool OpenedSemaphore::Usable() const {
   if (!ok()) return false;
-  struct sigaction fault {}, oldBus{}, oldSegv{};
+  struct sigaction fault = {};
+  struct sigaction oldBus = {};
+  struct sigaction oldSegv = {};
   fault.sa_handler = ProbeFault;
   sigemptyset(&fault.sa_mask);
   sigaction(SIGBUS, &fault, &oldBus);

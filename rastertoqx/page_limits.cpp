@@ -7,8 +7,9 @@
 namespace {
 
 constexpr const char *kColorSpaceNames[] = {
-    "W",      "RGB",    "RGBA", "K",    "CMY",  "YMC",    "CMYK",  "YMCK",     "KCMY",  "KCMYcm", "GMCK",
-    "GMCS",   "WHITE",  "GOLD", "SILVER", "CIEXYZ", "CIELab", "RGBW", "sGray", "sRGB", "AdobeRGB",
+    "W",      "RGB",    "RGBA",   "K",    "CMY",   "YMC",   "CMYK",
+    "YMCK",   "KCMY",   "KCMYcm", "GMCK", "GMCS",  "WHITE", "GOLD",
+    "SILVER", "CIEXYZ", "CIELab", "RGBW", "sGray", "sRGB",  "AdobeRGB",
 };
 
 // The colour spaces our colour modes produce: grey for 8 bits per pixel, RGB for 24.

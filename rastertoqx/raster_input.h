@@ -26,10 +26,10 @@ extern RasterSource g_RasterSource;  // source of g_raster
 cups_raster_t *OpenRasterSource(RasterSource *src);
 
 enum class HeaderRead {
-  kPage,         // a page header was read
-  kEnd,          // the stream ended after a complete page (or held none)
-  kCut,          // the stream ended, or a read failed, inside the header
-  kInvalid,      // a complete header that libcups refused
+  kPage,     // a page header was read
+  kEnd,      // the stream ended after a complete page (or held none)
+  kCut,      // the stream ended, or a read failed, inside the header
+  kInvalid,  // a complete header that libcups refused
 };
 
 // Reads the next page header and tells which of the four cases it was.

@@ -183,8 +183,7 @@ const HeaderCase kHeaderCases[] = {
      {{FIELD(cupsColorSpace), 0xFFF80000u}},
      "ERROR: Page 1: Unsupported raster: colour space unknown (4294443008) at 24 bits per pixel"},
     {"GreyInW", "a6,grey,pattern=black,h=2", {{FIELD(cupsColorSpace), CUPS_CSPACE_W}}, nullptr},
-    {"RgbInSrgb", "a6,rgb,pattern=black,h=2", {{FIELD(cupsColorSpace), CUPS_CSPACE_SRGB}},
-     nullptr},
+    {"RgbInSrgb", "a6,rgb,pattern=black,h=2", {{FIELD(cupsColorSpace), CUPS_CSPACE_SRGB}}, nullptr},
     {"LandscapeA4", "w=842,l=595,width=4000,grey,pattern=black,h=2", {}, nullptr},
 };
 

@@ -177,19 +177,15 @@ TEST(ToolsQxdecode, RefusesPagesLargerThanThePrintersMake) {
   kt::WriteFile(dir.file("job.prn"), job);
   kt::ProcessResult r = tt::Run({Decoder(), "--png", dir.path(), dir.file("job.prn")});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err, "qxdecode: page 1 block sp @" + std::to_string(spAt) + " (0x" +
-                       [&] {
-                         char hex[16];
-                         std::snprintf(hex, sizeof hex, "%zX", spAt);
-                         return std::string(hex);
-                       }() +
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%zX", spAt);
+  EXPECT_EQ(r.err, "qxdecode: page 1 block sp @" + std::to_string(spAt) + " (0x" + hex +
                        "): 65536x32768 is larger than any page (16896x16800)\n");
   EXPECT_EQ(kt::ListDir(dir.path()), std::vector<std::string>{"job.prn"}) << "no image written";
 
   // The largest page the filter makes still decodes.
-  const qx::Bitmap largest = tt::MakeBitmap(16896, 16800, [](uint32_t x, uint32_t y) {
-    return x == 0 && y == 0;
-  });
+  const qx::Bitmap largest =
+      tt::MakeBitmap(16896, 16800, [](uint32_t x, uint32_t y) { return x == 0 && y == 0; });
   tt::TestPage big{{tt::EncodePlane(largest)}, 16896, 16800};
   r = tt::Run({Decoder(), "--summary"}, tt::MakeJob({big}));
   EXPECT_EQ(r.status, 0) << r.err;
