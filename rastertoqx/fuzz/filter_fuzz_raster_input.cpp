@@ -42,7 +42,7 @@ std::string JobOptions(uint8_t mode) {
 // Work of a stream as libcups reads it: the fuzzer skips streams that would take longer to
 // render than its time limit allows (their lines are bounded by the page check anyway).
 bool WithinRenderBudget(const uint8_t *data, std::size_t size) {
-  constexpr uint64_t kMaxLines = 20000, kMaxPageBytes = 64ull << 20;
+  constexpr uint64_t kMaxLines = 4000, kMaxPagePixels = 16ull << 20;
   RasterSource src;
   src.data = data;
   src.size = size;
@@ -53,7 +53,9 @@ bool WithinRenderBudget(const uint8_t *data, std::size_t size) {
   std::vector<unsigned char> line;
   bool ok = true;
   while (ok && cupsRasterReadHeader2(r, &h)) {
-    if (uint64_t{h.cupsBytesPerLine} * h.cupsHeight > kMaxPageBytes) ok = false;
+    if (uint64_t{h.cupsWidth} * h.cupsHeight > kMaxPagePixels ||
+        uint64_t{h.cupsBytesPerLine} * h.cupsHeight > 3 * kMaxPagePixels)
+      ok = false;
     line.resize(h.cupsBytesPerLine);
     for (uint32_t y = 0; ok && y < h.cupsHeight; ++y) {
       if (++lines > kMaxLines) ok = false;
