@@ -153,10 +153,6 @@ void RunSubcommand(int n, const SubRow &row, const char *community) {
   }
 }
 
-void save0Field(std::size_t offset, std::size_t size) {
-  saveField(0, g_Printers, offset, size);
-}
-
 // Prints the index of the first record up to record count whose name equals name.
 void FindByName(const char *name) {
   if (!*name) return;  // an empty name is no queue; it would match the empty record after the list
@@ -175,10 +171,11 @@ void FindByName(const char *name) {
 // Writes the fields of record 0 that reflush owns; the others (RfTimer, last, ...) may have
 // been changed by another command while the queues were scanned.
 void SaveListFieldsOfRecord0() {
-  save0Field(offsetof(PrinterRecord, count), sizeof(PrinterRecord::count));
-  save0Field(offsetof(PrinterRecord, name), sizeof(PrinterRecord::name));
-  save0Field(offsetof(PrinterRecord, prodID), sizeof(PrinterRecord::prodID));
-  save0Field(offsetof(PrinterRecord, defaultidx), sizeof(PrinterRecord::defaultidx));
+  saveFields(0, g_Printers,
+             {{offsetof(PrinterRecord, count), sizeof(PrinterRecord::count)},
+              {offsetof(PrinterRecord, name), sizeof(PrinterRecord::name)},
+              {offsetof(PrinterRecord, prodID), sizeof(PrinterRecord::prodID)},
+              {offsetof(PrinterRecord, defaultidx), sizeof(PrinterRecord::defaultidx)}});
 }
 
 void Reflush() {
@@ -210,9 +207,9 @@ int SetRecord0Field(Le32 PrinterRecord::*field, int argc, char **argv) {
   load(0, g_Printers);
   Le32 &value = g_Printers[0].*field;
   value.set(ReadDecimal(argv[2]));
-  save0Field(static_cast<std::size_t>(reinterpret_cast<const char *>(&value) -
-                                      reinterpret_cast<const char *>(&g_Printers[0])),
-             sizeof value);
+  const auto offset = static_cast<std::size_t>(reinterpret_cast<const char *>(&value) -
+                                               reinterpret_cast<const char *>(&g_Printers[0]));
+  saveFields(0, g_Printers, {{offset, sizeof value}});
   return 0;
 }
 
