@@ -124,10 +124,11 @@ struct MemoryLines {
   const unsigned char *next;
 };
 
-void NextMemoryLine(unsigned char *buf, uint32_t bytes, void *context) {
+bool NextMemoryLine(unsigned char *buf, uint32_t bytes, void *context) {
   auto *lines = static_cast<MemoryLines *>(context);
   std::memcpy(buf, lines->next, bytes);
   lines->next += bytes;
+  return true;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -178,11 +179,19 @@ void FindByName(const char *name) {
   }
 }
 
+// Writes the fields of record 0 that reflush owns; the others (RfTimer, last, ...) may have
+// been changed by another command while the queues were scanned.
+void SaveListFieldsOfRecord0() {
+  saveFields(0, g_Printers,
+             {{offsetof(PrinterRecord, count), sizeof(PrinterRecord::count)},
+              {offsetof(PrinterRecord, name), sizeof(PrinterRecord::name)},
+              {offsetof(PrinterRecord, prodID), sizeof(PrinterRecord::prodID)},
+              {offsetof(PrinterRecord, defaultidx), sizeof(PrinterRecord::defaultidx)}});
+}
+
 void Reflush() {
   load(0, g_Printers);
-  const std::int32_t rfTimer = g_Printers[0].RfTimer.get();
   const PrinterListResult list = FillPrinterList(ScanQueueProducts(), g_Printers);
-  g_Printers[0].RfTimer.set(rfTimer);
   if (list.skippedLong > 0)
     std::fprintf(stderr,
                  "[infoctl] reflush() skipped %d queue(s) with a name over %zu characters\n",
@@ -193,7 +202,8 @@ void Reflush() {
   // Records 0 .. count; the record after the last printer is all zero. A full table has no
   // room for that terminator.
   const int lastIndex = list.count < kStoreRecords ? list.count : kStoreRecords - 1;
-  for (int i = 0; i <= lastIndex; ++i) save(i, g_Printers);
+  SaveListFieldsOfRecord0();
+  for (int i = 1; i <= lastIndex; ++i) save(i, g_Printers);
 }
 
 // Global commands reading one field of record 0.
@@ -206,8 +216,11 @@ int PrintRecord0Field(const Le32 PrinterRecord::*field) {
 int SetRecord0Field(Le32 PrinterRecord::*field, int argc, char **argv) {
   if (argc < 3) return Usage();
   load(0, g_Printers);
-  (g_Printers[0].*field).set(ReadDecimal(argv[2]));
-  save(0, g_Printers);
+  Le32 &value = g_Printers[0].*field;
+  value.set(ReadDecimal(argv[2]));
+  const auto offset = static_cast<std::size_t>(reinterpret_cast<const char *>(&value) -
+                                               reinterpret_cast<const char *>(&g_Printers[0]));
+  saveFields(0, g_Printers, {{offset, sizeof value}});
   return 0;
 }
 

@@ -79,6 +79,18 @@ int save(int i, const PrinterRecord *copy) {
   return Finish(shm, kSaveMsgs);
 }
 
+int saveFields(int i, const PrinterRecord *copy, std::initializer_list<FieldRange> fields) {
+  if (!CheckIndex(i, "save")) return -1;
+  for (const FieldRange &f : fields)
+    if (f.offset > sizeof(PrinterRecord) || f.size > sizeof(PrinterRecord) - f.offset) return -1;
+  ShmAttachment shm(kPrinterTableKey, kPrinterTableSize);
+  if (!Attached(shm, kSaveMsgs)) return -1;
+  for (const FieldRange &f : fields)
+    std::memcpy(reinterpret_cast<unsigned char *>(PrinterAt(shm, i)) + f.offset,
+                reinterpret_cast<const unsigned char *>(&copy[i]) + f.offset, f.size);
+  return Finish(shm, kSaveMsgs);
+}
+
 int load(int i, PrinterRecord *copy) {
   if (!CheckIndex(i, "load")) return -1;
   ShmAttachment shm(kPrinterTableKey, kPrinterTableSize);

@@ -5,12 +5,22 @@
 #ifndef INFOCTL_STORE_H
 #define INFOCTL_STORE_H
 
+#include <cstddef>
+#include <initializer_list>
+
 #include "store_layout.h"
 
 namespace kavren {
 
 // Writes record i of copy over record i of the printer table.
 int save(int i, const PrinterRecord *copy);
+// Bytes [offset, offset + size) of a record.
+struct FieldRange {
+  std::size_t offset, size;
+};
+// Writes only the given fields of record i of copy into the printer table (one attachment),
+// so a command never writes back fields it did not change over another command's update.
+int saveFields(int i, const PrinterRecord *copy, std::initializer_list<FieldRange> fields);
 // Reads record i of the printer table into record i of copy.
 int load(int i, PrinterRecord *copy);
 // Prints agent record i's schem value as "%d;".

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <setjmp.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +23,9 @@ class OpenedSemaphore {
   OpenedSemaphore(const OpenedSemaphore &) = delete;
   OpenedSemaphore &operator=(const OpenedSemaphore &) = delete;
   bool ok() const { return sem_ != SEM_FAILED; }
+  // Reads the semaphore once. A semaphore file shorter than a semaphore (empty, say) maps
+  // without error but faults when touched; that comes back as false with errno EINVAL.
+  bool Usable() const;
   void Post() const {
     if (ok()) sem_post(sem_);
   }
@@ -28,6 +33,32 @@ class OpenedSemaphore {
  private:
   sem_t *sem_;
 };
+
+sigjmp_buf g_probeJump;
+
+void ProbeFault(int) {
+  siglongjmp(g_probeJump, 1);
+}
+
+bool OpenedSemaphore::Usable() const {
+  if (!ok()) return false;
+  struct sigaction fault = {};
+  struct sigaction oldBus = {};
+  struct sigaction oldSegv = {};
+  fault.sa_handler = ProbeFault;
+  sigemptyset(&fault.sa_mask);
+  sigaction(SIGBUS, &fault, &oldBus);
+  sigaction(SIGSEGV, &fault, &oldSegv);
+  volatile bool usable = false;
+  if (sigsetjmp(g_probeJump, 1) == 0) {
+    int value;
+    usable = sem_getvalue(sem_, &value) == 0;
+  }
+  sigaction(SIGBUS, &oldBus, nullptr);
+  sigaction(SIGSEGV, &oldSegv, nullptr);
+  if (!usable) errno = EINVAL;
+  return usable;
+}
 
 }  // namespace
 
@@ -50,19 +81,20 @@ int Unlock(const std::string &indexText) {
     return 255;
   }
   OpenedSemaphore status(SemaphoreName("SEM_STATUS_", indexText));
-  if (!status.ok()) {
+  if (!status.ok() || !status.Usable()) {
     std::perror(kUnlockError);
     return 255;
   }
   OpenedSemaphore setting(SemaphoreName("SEM_SETTING_", indexText));
-  if (!setting.ok()) {
+  if (!setting.ok() || !setting.Usable()) {
     std::perror(kUnlockError);
     return 255;
   }
+  // A busy semaphore that cannot be used is skipped, as a missing one is.
   OpenedSemaphore busy(SemaphoreName("SEM_BUSY_", indexText));
   status.Post();
   setting.Post();
-  busy.Post();
+  if (busy.Usable()) busy.Post();
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "job_state.h"
 #include "output.h"
 #include "page_buffers.h"
+#include "page_limits.h"
 #include "pjl.h"
 #include "render_settings.h"
 #include "signals.h"
@@ -111,6 +112,14 @@ int AddFillerPage() {
     std::fprintf(stderr, "ERROR: Too many pages: a job holds at most %d pages\n", kMaxSpoolPages);
     return 1;
   }
+  // The header of a page the loop read but did not render (a cancelled job) is unchecked.
+  if (std::string why = CheckPageHeader(g_PageHeader, ReadPageLimits(g_ppd)); !why.empty()) {
+    std::fprintf(stderr, "ERROR: Filler page: %s\n", why.c_str());
+    return 1;
+  }
+  // The blank back side takes the geometry of the page it follows, and its page-start block
+  // the same geometry as its planes.
+  TurnLikeLastPage(&g_PageHeader);
   ApplyPageGeometry(&g_PageHeader);
   const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
   OutputColorID = colour ? 1 : 0;
@@ -122,6 +131,7 @@ int AddFillerPage() {
                  err.empty() ? "unsupported width" : err.c_str());
     return 1;
   }
+  FillStartPageValues(&g_PageHeader);
   gdiStartPage[SP_MEDIA_CODE] = ResolveMediaCode(g_ppd, &g_PageHeader);
   if (CreateDuplexSpool(Page) < 0) return 1;
   return WriteDuplexSpool(Page, colour) ? 0 : 1;
@@ -132,7 +142,7 @@ void AssembleDuplex(const char *title, const char *user) {
   g_ismiddlepage = 0;
   const int n = Page;
   const unsigned copies = g_PageHeader.NumCopies;
-  if (g_PageHeader.Collate == 1 && copies > 1) {
+  if (HeaderCollated(g_PageHeader) && copies > 1) {
     CollatedPhase(n, n, copies, "side-1");
     CollatedPhase(n - 1, n, copies, "side-2");
   } else {

@@ -1,5 +1,6 @@
 #include "geometry.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -24,6 +25,16 @@ constexpr PaperRow kPaperTable[kPaperModels] = {
     {"A5LEF", 4760, 3500, 10, 5120},    {"B6LEF", 4102, 3025, 11, 4608},
     {"Legal", 4902, 8400, 9, 5120},     {"Custom", 0, 0, 0, 0},
 };
+
+uint32_t g_lastPageSize[2] = {0, 0};  // PageSize of the last page, as ApplyPageGeometry left it
+
+// Truncates a non-negative float to uint32_t; values outside the range (and NaN) saturate
+// instead of being undefined.
+uint32_t TruncateToU32(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return UINT32_MAX;
+  return static_cast<uint32_t>(v);
+}
 
 }  // namespace
 
@@ -70,16 +81,16 @@ PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
     g.custom_margin = w * 600 / 72 - 198;
     volatile float wf = static_cast<float>(w) / 72.0f;  // single precision, step by step
     wf = wf * static_cast<float>(r);
-    uint32_t wpx = static_cast<uint32_t>(wf);
+    uint32_t wpx = TruncateToU32(wf);
     uint32_t p = (g.custom_margin + 198) * r / 600;
     if (wpx % 512 != 0) {
-      uint32_t fw = wpx / 512 * 512 + 512;
+      uint32_t fw = wpx / 512 * 512 + 512;  // wraps only for widths the page check refuses
       g.fw = static_cast<int>(fw);
       volatile float t = static_cast<float>(w) / -72.0f;
       t = t * static_cast<float>(r);
       t = static_cast<float>(fw) + t;
       t = t + static_cast<float>(p);
-      g.paper_width = static_cast<uint32_t>(t);
+      g.paper_width = TruncateToU32(t);
     } else {
       g.fw = static_cast<int>(wpx);
       g.paper_width = p;
@@ -95,8 +106,8 @@ void ApplyPageGeometry(cups_page_header2_t *header) {
   PageGeometry g =
       ComputePageGeometry(header->PageSize[0], header->PageSize[1], header->HWResolution[0],
                           pagemodel, PaperWidthMarginInPixel[kCustomPaper]);
-  header->PageSize[0] = g.width_pt;
-  header->PageSize[1] = g.length_pt;
+  header->PageSize[0] = g_lastPageSize[0] = g.width_pt;
+  header->PageSize[1] = g_lastPageSize[1] = g.length_pt;
   pagemodel = g.pagemodel;
   if (g.pagemodel == kCustomPaper) PaperWidthMarginInPixel[kCustomPaper] = g.custom_margin;
   FWPaperWidthInPixel = g.fw;
@@ -104,6 +115,13 @@ void ApplyPageGeometry(cups_page_header2_t *header) {
   gdiStartPage[SP_PAPER_CODE] = g.paper_code;
   PutLE16(gdiStartPage + SP_PAPER_WIDTH, g.width_01mm);
   PutLE16(gdiStartPage + SP_PAPER_LENGTH, g.length_01mm);
+}
+
+void TurnLikeLastPage(cups_page_header2_t *header) {
+  if (header->PageSize[0] == g_lastPageSize[1] && header->PageSize[1] == g_lastPageSize[0]) {
+    header->PageSize[0] = g_lastPageSize[0];
+    header->PageSize[1] = g_lastPageSize[1];
+  }
 }
 
 void FillStartPageValues(const cups_page_header2_t *header) {

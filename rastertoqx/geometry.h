@@ -42,6 +42,11 @@ bool HasMarkedPageSize(ppd_file_t *ppd);
 // (bytes 6, 44-47); swaps the header's PageSize when the page is turned upright.
 void ApplyPageGeometry(cups_page_header2_t *header);
 
+// Turns a header the way ApplyPageGeometry turned the last page it was applied to, when the
+// header has that page's size: the filler page of a duplex job gets the geometry of the page
+// it follows.
+void TurnLikeLastPage(cups_page_header2_t *header);
+
 // Fills the rest of gdiStartPage once the page buffers exist: bytes 0, 3-5, 8-27
 // (and 28-39), 42-43.
 void FillStartPageValues(const cups_page_header2_t *header);

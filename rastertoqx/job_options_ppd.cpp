@@ -6,6 +6,7 @@
 #include "geometry.h"
 #include "job_options.h"
 #include "job_state.h"
+#include "log_text.h"
 #include "page_resolution.h"
 
 int g_NumOptions = 0;
@@ -63,7 +64,7 @@ void DumpRows(ppd_file_t *ppd, const DumpRow (&rows)[N]) {
     ppd_choice_t *c = ppdFindMarkedChoice(ppd, row.keyword);
     if (!c) continue;
     if (row.format)
-      std::fprintf(stderr, row.format, c->choice);
+      std::fprintf(stderr, row.format, OneLine(c->choice).c_str());
     else
       std::fputs("INFO: Passcode  : ****\n", stderr);
   }
@@ -139,13 +140,14 @@ int ResolveJobOptions(ppd_file_t *ppd, const char *optionString) {
 
 void WriteSettingsDump(ppd_file_t *ppd, const char *jobId, const char *title,
                        const char *optionString) {
-  std::fprintf(stderr, "INFO: [Job name]\nINFO: %s\n", title);
-  std::fprintf(stderr, "INFO: [Job ID]\nINFO: %s\n", jobId);
-  std::fprintf(stderr, "INFO: [Driver recived argument vector]\nINFO: %s\n", optionString);
+  std::fprintf(stderr, "INFO: [Job name]\nINFO: %s\n", OneLine(title).c_str());
+  std::fprintf(stderr, "INFO: [Job ID]\nINFO: %s\n", OneLine(jobId).c_str());
+  std::fprintf(stderr, "INFO: [Driver recived argument vector]\nINFO: %s\n",
+               OneLine(optionString).c_str());
   std::fputs("INFO: -----------------------------------\nINFO: [Driver final settings]\n", stderr);
   DumpRows(ppd, kDumpBeforeDuplexOption);
   if (const char *v = cupsGetOption(kPMDuplexingOption, g_NumOptions, g_Options))
-    std::fprintf(stderr, "INFO: nDuplex  : %s\n", v);
+    std::fprintf(stderr, "INFO: nDuplex  : %s\n", OneLine(v).c_str());
   DumpRows(ppd, kDumpAfterDuplexOption);
 }
 
@@ -180,8 +182,8 @@ void LogPpdOpenFailure(const char *path) {
   if (!path)
     std::fputs("DEBUG: The PPD environment variable is not set\n", stderr);
   else
-    std::fprintf(stderr, "DEBUG: PPD file \"%s\": %s on line %d\n", path, ppdErrorString(status),
-                 line);
+    std::fprintf(stderr, "DEBUG: PPD file \"%s\": %s on line %d\n", OneLine(path).c_str(),
+                 ppdErrorString(status), line);
 }
 
 ppd_file_t *OpenPpd(const char *path) {

@@ -16,6 +16,7 @@
 #include "page_loop.h"
 #include "pjl.h"
 #include "precheck.h"
+#include "raster_input.h"
 #include "signals.h"
 #include "spool.h"
 
@@ -66,7 +67,9 @@ void RaiseCoreLimit() {
 }
 
 bool OpenRasterStream() {
-  g_raster = cupsRasterOpen(g_rasterFd, CUPS_RASTER_READ);
+  g_RasterSource = RasterSource{};
+  g_RasterSource.fd = g_rasterFd;
+  g_raster = OpenRasterSource(&g_RasterSource);
   if (!g_raster) std::fputs("ERROR: Unable to read the raster stream\n", stderr);
   return g_raster != nullptr;
 }

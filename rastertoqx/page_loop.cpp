@@ -14,9 +14,12 @@
 #include "job_options.h"
 #include "job_state.h"
 #include "line_feed.h"
+#include "log_text.h"
 #include "page_buffers.h"
+#include "page_limits.h"
 #include "page_resolution.h"
 #include "precheck.h"
+#include "raster_input.h"
 #include "render_settings.h"
 #include "signals.h"
 #include "spool.h"
@@ -70,14 +73,33 @@ void PauseAfterPage() {
   }
 }
 
-void ReadRasterLine(unsigned char *buf, uint32_t bytes, void *) {
-  // A short read leaves the rest of the buffer as it was.
-  cupsRasterReadPixels(g_raster, buf, bytes);
+bool ReadRasterLine(unsigned char *buf, uint32_t bytes, void *) {
+  return ReadPixelsFully(g_raster, buf, bytes);
+}
+
+// Reads the next page header; false at the end of the stream, or with the exit status in
+// *status after the ERROR: line of a stream that ends or breaks inside a header.
+bool NextPageHeader(int *status) {
+  switch (ReadPageHeader(g_raster, &g_RasterSource, &g_PageHeader)) {
+    case HeaderRead::kPage:
+      return true;
+    case HeaderRead::kEnd:
+      return false;
+    case HeaderRead::kCut:
+      std::fprintf(stderr, "ERROR: The raster stream ended inside page %d\n", Page + 1);
+      break;
+    case HeaderRead::kInvalid:
+      std::fprintf(stderr, "ERROR: Invalid raster header of page %d: %s\n", Page + 1,
+                   OneLine(cupsRasterErrorString()).c_str());
+      break;
+  }
+  *status = 1;
+  return false;
 }
 
 }  // namespace
 
-void RunLineLoop(bool duplex, LineSource source, void *context) {
+bool RunLineLoop(bool duplex, LineSource source, void *context) {
   const uint32_t h = g_PageHeader.cupsHeight;
   void *(*lineFunction)(void *) = duplex ? line_process_function : line_process_function_nodup;
   const char *progress = duplex ? "INFO: Processing page %d, %d%% complete...\n"
@@ -88,7 +110,7 @@ void RunLineLoop(bool duplex, LineSource source, void *context) {
     InstanceSlot &slot = g_slots[n % 4];
     WaitForInstance(slot);
     unsigned char *line = g_LineBuffer[n % 4];
-    source(line, g_PageHeader.cupsBytesPerLine, context);
+    if (!source(line, g_PageHeader.cupsBytesPerLine, context)) return false;
     slot.task = LineTask{g_raster,
                          g_PageHeader,
                          line,
@@ -105,6 +127,7 @@ void RunLineLoop(bool duplex, LineSource source, void *context) {
       lineFunction(&slot.task);
     }
   }
+  return true;
 }
 
 void WaitForLineThreads() {
@@ -112,8 +135,13 @@ void WaitForLineThreads() {
 }
 
 int RunPageLoop(bool duplex) {
+  const PageLimits limits = ReadPageLimits(g_ppd);
   for (;;) {
-    if (!cupsRasterReadHeader2(g_raster, &g_PageHeader)) break;
+    int status = 0;
+    if (!NextPageHeader(&status)) {
+      if (status) return status;
+      break;
+    }
     if (g_CollateMarked) g_PageHeader.Collate = CUPS_TRUE;
     g_SavedPageHeader = g_PageHeader;
     if (Canceled) break;
@@ -122,6 +150,10 @@ int RunPageLoop(bool duplex) {
     std::fprintf(stderr, "PAGE: %d %d\n", Page, g_PageHeader.NumCopies);
     if (!HasMarkedPageSize(g_ppd)) {
       std::fputs("ERROR: Invalid <PageSize> option.\n", stderr);
+      return 1;
+    }
+    if (std::string why = CheckPageHeader(g_PageHeader, limits); !why.empty()) {
+      std::fprintf(stderr, "ERROR: Page %d: %s\n", Page, why.c_str());
       return 1;
     }
     ApplyPageGeometry(&g_PageHeader);
@@ -145,10 +177,15 @@ int RunPageLoop(bool duplex) {
     StartPageBands(g_ppd);
     ReadBlankSheetChoice(g_ppd);
     isNotBlankPage = 0;
-    RunLineLoop(duplex, ReadRasterLine, nullptr);
-    PauseAfterPage();
+    const bool whole = RunLineLoop(duplex, ReadRasterLine, nullptr);
+    if (whole) PauseAfterPage();
     WaitForLineThreads();
     EndRenderInstances();
+    if (!whole) {
+      ReleasePageBuffers();
+      std::fprintf(stderr, "ERROR: The raster stream ended inside page %d\n", Page);
+      return 1;
+    }
 
     if (!isNotBlankPage) {
       ReleasePageBuffers();

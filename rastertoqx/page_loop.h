@@ -9,18 +9,21 @@
 // it; the program never changes it.
 extern unsigned g_PagePauseSeconds;
 
-// Supplies the next raster line of the page: fills bytes bytes of buf.
-using LineSource = void (*)(unsigned char *buf, uint32_t bytes, void *context);
+// Supplies the next raster line of the page: fills bytes bytes of buf, or returns false when
+// the data ends first.
+using LineSource = bool (*)(unsigned char *buf, uint32_t bytes, void *context);
 
 // The line loop of the current page: line n goes to a new thread of instance n mod 4, at
 // most one thread per instance in flight; returns with the last threads still running.
-void RunLineLoop(bool duplex, LineSource source, void *context);
+// Returns false, after the lines read so far, when the source came up short.
+bool RunLineLoop(bool duplex, LineSource source, void *context);
 // Waits for the outstanding line thread of every instance.
 void WaitForLineThreads();
 
 // Runs the simplex (duplex false) or duplex page loop. Returns 0 when the raster stream
 // has no further page or the job was cancelled, or the exit status (1 after an ERROR:
-// line, 255 when the colour library refused an instance).
+// line, also when the stream ends inside a page; 255 when the colour library refused an
+// instance).
 int RunPageLoop(bool duplex);
 
 #endif

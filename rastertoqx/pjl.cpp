@@ -8,6 +8,7 @@
 #include "command_blocks.h"
 #include "job_state.h"
 #include "output.h"
+#include "page_limits.h"
 #include "signals.h"
 
 int isOddPage = 0;
@@ -58,7 +59,7 @@ std::string JobAttrLine(const char *key, const std::string &value) {
 }
 
 uint32_t DuplexSheetFigure(int page, const cups_page_header2_t &header) {
-  if (header.Collate == 1) return static_cast<uint32_t>(page) * header.NumCopies / 2 + 1;
+  if (HeaderCollated(header)) return static_cast<uint32_t>(page) * header.NumCopies / 2 + 1;
   return static_cast<uint32_t>(page / 2 + 1);
 }
 
@@ -88,14 +89,14 @@ std::string BuildJobHeader(const cups_page_header2_t &header, uint8_t mode, cons
                                       : "@PJL SET RENDERMODE=COLOR\r\n";
   out += SetLine("RESOLUTION", header.HWResolution[0]);
   out += SetLine("BITSPERPIXEL", IsOneBitEngine ? 1 : 2);
-  if (header.Collate == 1)
+  if (HeaderCollated(header))
     out += SetLine("QTY", 1);
   else
     out += SetLine("COPIES", header.NumCopies);
   out += "@PJL ENTER LANGUAGE=QXPL\r\n";
   unsigned char block[kBlockSize];
   BuildJobStartBlock(block, mode,
-                     header.Collate == 1 ? 1 : static_cast<uint16_t>(header.NumCopies));
+                     HeaderCollated(header) ? 1 : static_cast<uint16_t>(header.NumCopies));
   out.append(reinterpret_cast<const char *>(block), kBlockSize);
   return out;
 }

@@ -3,8 +3,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "command_blocks.h"
 #include "job_state.h"
+#include "spool.h"
 
 volatile std::sig_atomic_t g_firstcall = 0;
 volatile std::sig_atomic_t g_ismiddlepage = 1;
@@ -39,7 +42,14 @@ void CancelJob(int) {
 
 void AbortJob(int) {
   WriteLiteral(2, "ERROR: SIGPIPE Job Abort.\n");
+  UnlinkSpoolFilesFromSignal();
   _exit(0);
+}
+
+void EndBySignal(int sig) {
+  UnlinkSpoolFilesFromSignal();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 void SendDummyCommand(int) {
@@ -55,6 +65,7 @@ void SendDummyCommand(int) {
 
 void InstallEarlyHandlers() {
   Install(SIGPIPE, AbortJob);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT}) Install(sig, EndBySignal);
   Install(SIGALRM, SendDummyCommand);
   itimerval timer{};
   timer.it_value.tv_sec = 25;

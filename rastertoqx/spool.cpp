@@ -13,6 +13,7 @@
 #include "job_state.h"
 #include "output.h"
 #include "page_buffers.h"
+#include "page_limits.h"
 #include "pjl.h"
 #include "signals.h"
 
@@ -110,9 +111,14 @@ void DeleteAllSpoolFiles() {
   for (int p = 1; p <= kMaxSpoolPages; ++p) DeleteSpoolFile(p);
 }
 
+void UnlinkSpoolFilesFromSignal() {
+  for (int p = 1; p <= kMaxSpoolPages; ++p)
+    if (g_PageFileName[p][0]) unlink(g_PageFileName[p]);
+}
+
 void ReplayCopies(const char *title, const char *user) {
   Setup(g_SavedPageHeader, 1, title, user);
-  const unsigned passes = g_PageHeader.Collate == 1 ? g_PageHeader.NumCopies : 1;
+  const unsigned passes = HeaderCollated(g_PageHeader) ? g_PageHeader.NumCopies : 1;
   for (unsigned pass = 1; pass <= passes; ++pass) {
     if (Canceled) break;
     for (int p = Page; p >= 1; --p) {

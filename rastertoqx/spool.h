@@ -26,6 +26,8 @@ void SendSpooledPage(int p);
 void DeleteSpoolFile(int p);
 // Deletes every spool file still present (pages 1 to 2048).
 void DeleteAllSpoolFiles();
+// The same for a signal handler: only unlink(), the name table is left as it is.
+void UnlinkSpoolFilesFromSignal();
 
 // Writes the job header and sends the spooled pages of a simplex job for every copy.
 void ReplayCopies(const char *title, const char *user);

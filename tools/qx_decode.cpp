@@ -92,6 +92,12 @@ void PrintPlane(const char *name, const std::string &data, size_t offset, std::o
 // Decodes the planes of a page and checks them against its page-start block.
 bool DecodePage(const Page &page, size_t number, std::vector<Bitmap> *planes, std::string *err) {
   const uint32_t width = page.start.u32(sp::kLineWidth), lines = page.start.u32(sp::kLines);
+  if (!page.planes.empty() && (width > kMaxPageWidth || lines > kMaxPageLines)) {
+    *err = "page " + std::to_string(number) + " block sp " + At(page.start.offset) + ": " +
+           std::to_string(width) + "x" + std::to_string(lines) + " is larger than any page (" +
+           std::to_string(kMaxPageWidth) + "x" + std::to_string(kMaxPageLines) + ")";
+    return false;
+  }
   for (size_t i = 0; i < page.planes.size(); ++i) {
     Bitmap bm;
     std::string why;

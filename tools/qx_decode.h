@@ -3,6 +3,7 @@
 #ifndef TOOLS_QX_DECODE_H
 #define TOOLS_QX_DECODE_H
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ namespace qx {
 constexpr int kDecodeOk = 0;      // well-formed job, every plane decoded
 constexpr int kDecodeBadJob = 1;  // malformed or truncated stream, or a plane that fails
 constexpr int kDecodeUsage = 2;   // bad arguments, unreadable input, unwritable output
+
+// The largest page the filter makes: 1008 points at 1200 dpi, the line width rounded up to a
+// multiple of 512 pixels. Pages announced larger are refused before any plane is decoded.
+constexpr uint32_t kMaxPageWidth = 16896;
+constexpr uint32_t kMaxPageLines = 16800;
 
 struct DecodeOptions {
   bool summary = false;  // one line per page instead of the full structure

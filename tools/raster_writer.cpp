@@ -368,8 +368,11 @@ std::vector<unsigned char> PageLine(const PageSpec &page, unsigned y) {
   return line;
 }
 
-bool WriteRasterFd(int fd, const std::vector<PageSpec> &pages, std::string *err) {
-  std::unique_ptr<cups_raster_t, RasterCloser> raster(cupsRasterOpen(fd, CUPS_RASTER_WRITE));
+bool WriteRasterFd(int fd, const std::vector<PageSpec> &pages, std::string *err,
+                   RasterFormat format) {
+  const cups_mode_t mode =
+      format == RasterFormat::kV2Compressed ? CUPS_RASTER_WRITE_COMPRESSED : CUPS_RASTER_WRITE;
+  std::unique_ptr<cups_raster_t, RasterCloser> raster(cupsRasterOpen(fd, mode));
   if (!raster) {
     *err = "cupsRasterOpen failed";
     return false;
@@ -416,12 +419,12 @@ bool WriteRasterFile(const std::string &path, const std::vector<PageSpec> &pages
   return ok;
 }
 
-std::string RasterToString(const std::vector<PageSpec> &pages) {
+std::string RasterToString(const std::vector<PageSpec> &pages, RasterFormat format) {
   std::unique_ptr<std::FILE, FileCloser> f(std::tmpfile());
   if (!f) return {};
   std::string err;
   int fd = fileno(f.get());
-  if (!WriteRasterFd(fd, pages, &err)) return {};
+  if (!WriteRasterFd(fd, pages, &err, format)) return {};
   off_t size = ::lseek(fd, 0, SEEK_END);
   if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return {};
   std::string data(static_cast<size_t>(size), '\0');

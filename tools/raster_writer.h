@@ -45,11 +45,16 @@ void PagePixel(const PageSpec &page, unsigned x, unsigned y, unsigned char *out)
 // One raster line y of the page: PageBytesPerLine bytes; bytes past width*bpp/8 are white 0xFF.
 std::vector<unsigned char> PageLine(const PageSpec &page, unsigned y);
 
+// Stream formats libcups writes: version 3 (uncompressed) or version 2 (run-length lines).
+enum class RasterFormat { kV3, kV2Compressed };
+
 // Writes the pages as one raster stream to fd (not closed). False with err on failure.
-bool WriteRasterFd(int fd, const std::vector<PageSpec> &pages, std::string *err);
+bool WriteRasterFd(int fd, const std::vector<PageSpec> &pages, std::string *err,
+                   RasterFormat format = RasterFormat::kV3);
 bool WriteRasterFile(const std::string &path, const std::vector<PageSpec> &pages, std::string *err);
 // The whole stream in memory; empty on failure.
-std::string RasterToString(const std::vector<PageSpec> &pages);
+std::string RasterToString(const std::vector<PageSpec> &pages,
+                           RasterFormat format = RasterFormat::kV3);
 
 }  // namespace qx
 

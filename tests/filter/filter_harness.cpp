@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/raster.h>
+
+#include <cstddef>
+#include <cstring>
 #include <sstream>
 
 namespace ft {
@@ -27,7 +31,8 @@ std::string PpdVariant(const kt::TempDir &dir, const std::string &append, const 
 FilterResult RunFilter(const FilterRun &run) {
   kt::TempDir tmp("qxjob");
   kt::TempDir spool("qxspool");
-  std::string raster = qx::RasterToString(run.pages);
+  std::string raster = qx::RasterToString(run.pages, run.format);
+  if (run.editRaster) run.editRaster(raster);
   std::string rasterPath = tmp.file("job.ras");
   kt::ProcessOptions opt;
   opt.argv = {kt::RastertoqxPath()};
@@ -66,6 +71,21 @@ qx::PageSpec Page(const std::string &desc) {
   std::string err;
   EXPECT_TRUE(qx::ParsePageSpec(desc, &p, &err)) << desc << ": " << err;
   return p;
+}
+
+void SetHeaderField(std::string &raster, std::size_t page, std::size_t field, uint32_t value) {
+  auto get = [&](std::size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= raster.size()) std::memcpy(&v, raster.data() + at, 4);
+    return v;
+  };
+  std::size_t at = 4;  // sync word
+  for (std::size_t p = 0; p < page; ++p)
+    at += sizeof(cups_page_header2_t) +
+          uint64_t{get(at + offsetof(cups_page_header2_t, cupsHeight))} *
+              get(at + offsetof(cups_page_header2_t, cupsBytesPerLine));
+  ASSERT_LE(at + field + 4, raster.size()) << "no page " << page;
+  std::memcpy(raster.data() + at + field, &value, 4);
 }
 
 std::vector<uint32_t> SentHeights(const qx::Job &job) {

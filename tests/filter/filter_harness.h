@@ -28,6 +28,8 @@ struct FilterRun {
   std::function<void(int pid, const std::string &out)> onStdout;  // after every read
   std::size_t stdoutReadSize = 65536;
   std::function<void()> inChild;  // run in the filter's process before exec
+  qx::RasterFormat format = qx::RasterFormat::kV3;
+  std::function<void(std::string &raster)> editRaster;  // changes the stream before the run
 };
 
 struct FilterResult {
@@ -48,6 +50,10 @@ qx::PageSpec Page(const std::string &desc);
 // Line counts of the pages in the order they were sent: tests give their pages distinct
 // heights to tell them apart.
 std::vector<uint32_t> SentHeights(const qx::Job &job);
+
+// Overwrites a 32-bit field (at byte offset field of cups_page_header2_t) in the header of
+// page (0-based) of an uncompressed (version 3) raster stream.
+void SetHeaderField(std::string &raster, std::size_t page, std::size_t field, uint32_t value);
 
 // Lines of standard error that start with prefix.
 // Number of page-start blocks in a (partial) printer stream.

@@ -374,6 +374,7 @@ TEST(FilterSignals, BrokenPipeDuringReplay) {
   auto r = RunFilter(run);
   EXPECT_EQ(0, r.proc.status);
   EXPECT_NE(std::string::npos, r.proc.err.find("ERROR: SIGPIPE Job Abort.\n")) << r.proc.err;
+  EXPECT_TRUE(r.spoolLeft.empty()) << "the spooled document must not stay behind";
 }
 
 TEST(FilterDuplex, SingleAssemblyOrderAndFiller) {

@@ -11,6 +11,7 @@
 #include "job_options.h"
 #include "job_state.h"
 #include "page_loop.h"
+#include "raster_input.h"
 #include "paths.h"
 #include "raster_writer.h"
 #include "spool.h"
@@ -32,7 +33,9 @@ TEST(FilterLoop, JobHoldsAtMost2048Pages) {
   ASSERT_NE(nullptr, g_ppd);
   ASSERT_EQ(0, ResolveJobOptions(g_ppd, ""));
   int fd = open(raster.c_str(), O_RDONLY);
-  g_raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  g_RasterSource = RasterSource{};
+  g_RasterSource.fd = fd;
+  g_raster = OpenRasterSource(&g_RasterSource);
   g_PagePauseSeconds = 0;
   Page = 0;
   testing::internal::CaptureStderr();

@@ -96,6 +96,16 @@ TEST_P(FilterGeometry, MatchesTable) {
 INSTANTIATE_TEST_SUITE_P(Table, FilterGeometry, ::testing::ValuesIn(kGeometry),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The float steps of a custom size saturate instead of overflowing (the page check keeps
+// such sizes away from the program; the geometry stays defined for any header).
+TEST(FilterGeometry, ExtremeCustomSizesStayDefined) {
+  PageGeometry huge = ComputePageGeometry(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 11, 0);
+  EXPECT_EQ(kCustomPaper, huge.pagemodel);
+  EXPECT_EQ(0u, huge.paper_width);  // the negative float difference saturates at 0
+  PageGeometry wide = ComputePageGeometry(0xFFFFFFFFu, 100, 1200, 11, 0);
+  EXPECT_EQ(0, wide.fw % 512);
+}
+
 TEST(FilterGeometry, ApplyFillsBlockAndState) {
   cups_page_header2_t h{};
   h.PageSize[0] = 792;

@@ -347,6 +347,17 @@ $HELPER semcreate SEM_STATUS_0 SEM_SETTING_0 SEM_BUSY_0 SEM_STATUS_254 SEM_SETTI
 step zero $INFOCTL unlock 0
 step top $INFOCTL unlock 254
 step vends $HELPER semvalues SEM_BUSY_0 SEM_BUSY_254
+$HELPER semcreate SEM_SETTING_10 SEM_BUSY_10 SEM_STATUS_11 SEM_BUSY_11 SEM_STATUS_12 SEM_SETTING_12
+: > "/dev/shm/sem.SEM_STATUS_10
+"
+: > "/dev/shm/sem.SEM_SETTING_11
+"
+: > "/dev/shm/sem.SEM_BUSY_12
+"
+step emptystatus $INFOCTL unlock 10
+step emptysetting $INFOCTL unlock 11
+step emptybusy $INFOCTL unlock 12
+step vempty $HELPER semvalues SEM_SETTING_10 SEM_BUSY_10 SEM_STATUS_11 SEM_BUSY_11 SEM_STATUS_12 SEM_SETTING_12
 )sh");
   const std::string kNoSem =
       "[infoctl] unlock() reader:unable to execute semaphore: No such file or directory\n";
@@ -372,6 +383,18 @@ step vends $HELPER semvalues SEM_BUSY_0 SEM_BUSY_254
   EXPECT_EQ(s["zero"].status, 0);
   EXPECT_EQ(s["top"].status, 0);
   EXPECT_EQ(s["vends"].out, "SEM_BUSY_0=1 SEM_BUSY_254=1 ");
+  // An empty semaphore file (it maps, but faults when touched) counts as missing.
+  const std::string kBadSem =
+      "[infoctl] unlock() reader:unable to execute semaphore: Invalid argument\n";
+  for (const char *tag : {"emptystatus", "emptysetting"}) {
+    EXPECT_EQ(s[tag].status, 255) << tag;
+    EXPECT_EQ(s[tag].err, kBadSem) << tag;
+  }
+  EXPECT_EQ(s["emptybusy"].status, 0);
+  EXPECT_EQ(s["emptybusy"].err, "");
+  EXPECT_EQ(s["vempty"].out,
+            "SEM_SETTING_10=0 SEM_BUSY_10=0 SEM_STATUS_11=0 SEM_BUSY_11=0 SEM_STATUS_12=1 "
+            "SEM_SETTING_12=1 ");
 }
 
 }  // namespace

@@ -113,3 +113,40 @@ step byname $INFOCTL old_queue
 }
 
 }  // namespace
+
+namespace {
+
+// Commands that change record 0 while reflush scans the queues are not undone by it: cupsd
+// is stopped until reflush has read record 0 and is waiting for the queue list.
+TEST(InfoctlReflush, KeepsUpdatesMadeWhileItScans) {
+  KT_REQUIRE_ROOT();
+  const kit::Scenario s = kit::RunScenario(R"sh(
+cups_up
+add_queue a_first '(Kavren TX460)'
+$HELPER put printer 0 8 int 7
+$HELPER put printer 0 12 int 9
+cupsd=$(cat /tmp/cups/cupsd.pid)
+kill -STOP "$cupsd"
+$INFOCTL reflush >/tmp/reflush.out 2>&1 & rf=$!
+i=0; until ls -l /proc/$rf/fd 2>/dev/null | grep -q 'socket:'; do
+  i=$((i+1)); [ $i -lt 1000 ] || break; sleep 0.01; done
+step connected test $i -lt 1000
+step rftimer $INFOCTL RfTimer 0
+step setlast $INFOCTL setlast 5
+kill -CONT "$cupsd"
+wait $rf; echo "@reflush $? x x"
+step rf $INFOCTL printRfTimer
+step last $INFOCTL last
+step size $INFOCTL size
+step name0 $INFOCTL 0
+)sh");
+  ASSERT_EQ(s["connected"].status, 0) << "reflush never asked cupsd for the queues";
+  EXPECT_EQ(s["reflush"].status, 0);
+  EXPECT_EQ(s["rftimer"].status, 0);
+  EXPECT_EQ(s["rf"].out, "0") << "the RfTimer command was undone";
+  EXPECT_EQ(s["last"].out, "5") << "the setlast command was undone";
+  EXPECT_EQ(s["size"].out, "1");
+  EXPECT_EQ(s["name0"].out, "a_first");
+}
+
+}  // namespace

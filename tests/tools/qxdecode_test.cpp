@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,39 @@ TEST(ToolsQxdecode, TruncatedJobsEndCleanly) {
     ASSERT_EQ(r.err.find("Sanitizer"), std::string::npos) << n << ": " << r.err;
     ASSERT_EQ(r.status, 1) << n << ": " << r.err;
   }
+}
+
+// A few hundred bytes that announce a page of 65536 x 32768 pixels (a 2 GB grey image): the
+// page is refused by its page-start block, before any plane is decoded.
+TEST(ToolsQxdecode, RefusesPagesLargerThanThePrintersMake) {
+  const qx::Bitmap small = tt::MakeBitmap(64, 130, [](uint32_t x, uint32_t y) { return x == y; });
+  std::string plane = tt::EncodePlane(small);
+  auto putBe32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) plane[at + i] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  putBe32(4, 65536);  // the JBIG header's width and height
+  putBe32(8, 32768);
+  tt::TestPage page{{plane}, 65536, 32768};
+  const std::string job = tt::MakeJob({page});
+  const size_t spAt = job.find("\x1bQX@sp");
+  ASSERT_NE(spAt, std::string::npos);
+  kt::TempDir dir("tools");
+  kt::WriteFile(dir.file("job.prn"), job);
+  kt::ProcessResult r = tt::Run({Decoder(), "--png", dir.path(), dir.file("job.prn")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%zX", spAt);
+  EXPECT_EQ(r.err, "qxdecode: page 1 block sp @" + std::to_string(spAt) + " (0x" + hex +
+                       "): 65536x32768 is larger than any page (16896x16800)\n");
+  EXPECT_EQ(kt::ListDir(dir.path()), std::vector<std::string>{"job.prn"}) << "no image written";
+
+  // The largest page the filter makes still decodes.
+  const qx::Bitmap largest =
+      tt::MakeBitmap(16896, 16800, [](uint32_t x, uint32_t y) { return x == 0 && y == 0; });
+  tt::TestPage big{{tt::EncodePlane(largest)}, 16896, 16800};
+  r = tt::Run({Decoder(), "--summary"}, tt::MakeJob({big}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("page 1: grey 16896x16800"), std::string::npos) << r.out;
 }
 
 }  // namespace
