@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "driver.h"
+#include "image_documents.h"
 #include "raster_documents.h"
 
 namespace kpa {
@@ -108,6 +109,10 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
                                nullptr, DriverCallback, nullptr);
   papplSystemSetMIMECallback(system, DetectFormat, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
+  // Found before PAPPL's own JPEG filter, because they convert to the driver's format.
+  papplSystemAddMIMEFilter(system, "image/jpeg", kCupsRasterType, PrintJpeg, nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kCupsRasterType,
+                           RejectUnknownFormat, nullptr);
   papplSystemSetFooterHTML(system, "Kavren printer application " KPA_VERSION);
 
   pappl_version_t version{};
