@@ -20,7 +20,7 @@ JobRunner *RunnerOf(pappl_job_t *job) { return static_cast<JobRunner *>(papplJob
 
 // Pages PAPPL repeats for copies of an image are dropped: the filter makes the copies.
 struct RasterJob : JobRunner {
-  using JobRunner::JobRunner;
+  RasterJob(pappl_job_t *job, pappl_device_t *device) : JobRunner(job, device, false) {}
   unsigned lastPage = 0;
   bool skipping = false;
 };

@@ -55,7 +55,28 @@ bool JobRunner::Start(const pappl_pr_options_t &options, const std::string &page
     Fail(PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer has no Kavren driver.");
     return false;
   }
-  options_ = BuildFilterOptions(options, JobWantsCollatedCopies(job_));
+  // PAPPL 1.3 looks for the printer's vendor defaults among the job's attributes, so a
+  // default set in the web interface would not reach the job: add them here.
+  int numVendor = 0;
+  cups_option_t *vendor = nullptr;
+  for (int i = 0; i < options.num_vendor; ++i)
+    numVendor = cupsAddOption(options.vendor[i].name, options.vendor[i].value, numVendor, &vendor);
+  ipp_t *driverAttrs = papplPrinterGetDriverAttributes(printer);
+  for (const VendorOption &v : VendorOptions()) {
+    if (cupsGetOption(v.name, numVendor, vendor)) continue;
+    std::string def = std::string(v.name) + "-default";
+    if (ipp_attribute_t *a = ippFindAttribute(driverAttrs, def.c_str(), IPP_TAG_ZERO)) {
+      char value[256];
+      ippAttributeString(a, value, sizeof value);
+      numVendor = cupsAddOption(v.name, value, numVendor, &vendor);
+    }
+  }
+  ippDelete(driverAttrs);
+  pappl_pr_options_t withDefaults = options;
+  withDefaults.num_vendor = numVendor;
+  withDefaults.vendor = vendor;
+  options_ = BuildFilterOptions(withDefaults, JobWantsCollatedCopies(job_));
+  cupsFreeOptions(numVendor, vendor);
   mediaType_ = MediaTypeCode(options.media.type);
   if (!pageSize.empty()) {
     size_t at = options_.options.find("PageSize=");
@@ -108,8 +129,10 @@ bool JobRunner::Write(const void *data, size_t bytes) {
 void JobRunner::Message(const FilterMessage &m) {
   switch (m.kind) {
     case MessageKind::Page: {
-      int done = papplJobGetImpressionsCompleted(job_);
-      if (m.page > done) papplJobSetImpressionsCompleted(job_, m.page - done);
+      if (countImpressions_) {
+        int done = papplJobGetImpressionsCompleted(job_);
+        if (m.page > done) papplJobSetImpressionsCompleted(job_, m.page - done);
+      }
       papplJobSetMessage(job_, "Page %d processed.", m.page);
       papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Page %d, %d copies.", m.page, m.copies);
       break;

@@ -16,7 +16,10 @@ namespace kpa {
 
 class JobRunner : public FilterSink {
  public:
-  JobRunner(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device) {}
+  // countImpressions: the filter's PAGE lines count the job's impressions (documents PAPPL
+  // does not count itself).
+  JobRunner(pappl_job_t *job, pappl_device_t *device, bool countImpressions)
+      : job_(job), device_(device), countImpressions_(countImpressions) {}
 
   // Starts the filter for the job. pageSize, when given, replaces the PageSize choice derived
   // from the job's media (a raster document whose pages carry their own size). False with the
@@ -40,6 +43,7 @@ class JobRunner : public FilterSink {
  private:
   pappl_job_t *job_;
   pappl_device_t *device_;
+  bool countImpressions_;
   FilterProcess filter_;
   FilterJobOptions options_;
   bool failed_ = false;

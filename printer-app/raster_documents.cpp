@@ -113,7 +113,7 @@ std::vector<std::string> GhostscriptArgs(const std::string &gs, const std::strin
 
 bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
   OptionsPtr options(papplJobCreatePrintOptions(job, 0, true));
-  JobRunner runner(job, device);
+  JobRunner runner(job, device, true);
   if (!options) {
     runner.Fail(PAPPL_JREASON_ABORTED_BY_SYSTEM, "Unable to read the job's options.");
     return false;
@@ -197,7 +197,7 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
 }
 
 bool PrintCupsRaster(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
-  JobRunner runner(job, device);
+  JobRunner runner(job, device, true);
   const char *file = papplJobGetFilename(job);
   Fd fd(open(file, O_RDONLY | O_CLOEXEC));
   RasterPtr in(fd.fd >= 0 ? cupsRasterOpen(fd.fd, CUPS_RASTER_READ) : nullptr);

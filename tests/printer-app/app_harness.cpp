@@ -7,11 +7,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -178,15 +180,23 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &extraEnv) {
     std::vector<char *> envp;
     for (auto &e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
     std::string out = dir() + "/server.out";
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return;
+    // fork + exec rather than posix_spawn: the server must end with the test process, even
+    // when a test crashes.
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
     pid_ = pid;
     auto start = Clock::now();
     while (Since(start) < 60) {
@@ -209,8 +219,10 @@ PrinterApp::~PrinterApp() {
   kill(pid_, SIGTERM);
   auto start = Clock::now();
   int status;
-  while (waitpid(pid_, &status, WNOHANG) != pid_) {
-    if (Since(start) > 30) {
+  for (;;) {
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno != EINTR)) break;
+    if (Since(start) > 30) {  // PAPPL ends its jobs first; do not wait for ever
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
       break;
@@ -293,6 +305,22 @@ int PrinterApp::PrinterState(const std::string &printer, std::string *message) c
   if (message) *message = JoinStrings(ippFindAttribute(rs, "printer-state-message", IPP_TAG_TEXT));
   ippDelete(rs);
   return state;
+}
+
+std::string PrinterApp::PrinterAttribute(const std::string &printer, const std::string &name) const {
+  ipp_t *rq = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  std::string uri = printerUri(printer);
+  ippAddString(rq, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(rq, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name.c_str());
+  ipp_t *rs = Request(port_, rq, ("/ipp/print/" + printer).c_str());
+  std::string value;
+  if (ipp_attribute_t *a = rs ? ippFindAttribute(rs, name.c_str(), IPP_TAG_ZERO) : nullptr) {
+    char buf[1024];
+    ippAttributeString(a, buf, sizeof buf);
+    value = buf;
+  }
+  ippDelete(rs);
+  return value;
 }
 
 std::string WriteCapturingFilter(const std::string &dir, const std::string &realFilter) {

@@ -27,7 +27,7 @@ class SocketPrinter {
   int port() const { return port_; }
   std::string uri() const { return "socket://127.0.0.1:" + std::to_string(port_); }
   // Waits until n connections have ended; returns their streams (empty after timeout).
-  std::vector<std::string> WaitForStreams(size_t n, double seconds = 300);
+  std::vector<std::string> WaitForStreams(size_t n, double seconds = 180);
 
  private:
   void Run();
@@ -70,7 +70,9 @@ class PrinterApp {
              std::string *err = nullptr);
   JobStatus Job(const std::string &printer, int jobId) const;
   // Waits until the job is finished (canceled, aborted, completed).
-  JobStatus WaitJob(const std::string &printer, int jobId, double seconds = 300) const;
+  JobStatus WaitJob(const std::string &printer, int jobId, double seconds = 180) const;
+  // One printer attribute as text ("" when absent).
+  std::string PrinterAttribute(const std::string &printer, const std::string &name) const;
   // printer-state (3 idle, 4 processing, 5 stopped) and printer-state-message.
   int PrinterState(const std::string &printer, std::string *message = nullptr) const;
 

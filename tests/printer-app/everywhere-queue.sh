@@ -19,6 +19,14 @@ sh "$SRC/tests/support/cups-sandbox.sh" up "$T"
 export CUPS_SERVER="$T/cups.sock" HOME="$T"
 unset LPDEST PRINTER
 lpadmin -p kv -E -v "$URI" -m everywhere
+# cupsd may finish writing the queue's PPD after lpadmin returns; a job sent before it has
+# no filters.
+i=0
+until grep -q '^\*cupsFilter2' "$T/etc/ppd/kv.ppd" 2>/dev/null; do
+  i=$((i + 1))
+  [ $i -lt 600 ] || { echo "no PPD for the queue" >&2; exit 1; }
+  sleep 0.1
+done
 cp "$PDF" "$T/doc.pdf"
 chmod a+r "$T/doc.pdf"
 lp -d kv "$@" "$T/doc.pdf"

@@ -154,7 +154,7 @@ TEST_P(PrinterAppFaults, ClearJobStateAndTheNextJobPrints) {
   c.repair(a);
   // Whatever the failed job sent (PAPPL opens the device before the document is read).
   size_t before = c.refused ? 0 : a.printer.WaitForStreams(1, 30).size();
-  ExpectNextJobPrints(a, before);
+  ASSERT_NO_FATAL_FAILURE(ExpectNextJobPrints(a, before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrinterAppFaults, ::testing::ValuesIn(kFaults),

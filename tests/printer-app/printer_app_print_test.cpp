@@ -47,7 +47,7 @@ TEST(PrinterAppPrint, SubmitTwoPageColourPdf) {
   int id = a.app.Submit("kv", pdf, "media=iso_a6_105x148mm");
   kt::CapturedJob c;
   qx::Job job;
-  ExpectSameAsFilter(a, id, &c, &job);
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAsFilter(a, id, &c, &job));
   EXPECT_TRUE(Has(c.args[4], "PageSize=A6")) << c.args[4];
   EXPECT_TRUE(Has(c.args[4], "ColorModel=RGB")) << c.args[4];
   ASSERT_EQ(2u, job.pages.size());
@@ -65,7 +65,7 @@ TEST(PrinterAppPrint, SubmitGreyJpegPrintsGrey) {
   int id = a.app.Submit("kv", jpg, "media=iso_a6_105x148mm");
   kt::CapturedJob c;
   qx::Job job;
-  ExpectSameAsFilter(a, id, &c, &job);
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAsFilter(a, id, &c, &job));
   EXPECT_TRUE(Has(c.args[4], "ColorModel=Gray")) << c.args[4];  // print-color-mode auto
   EXPECT_EQ("GRAYSCALE", job.headerValue("@PJL SET RENDERMODE="));
   ASSERT_EQ(1u, job.pages.size());
@@ -86,7 +86,7 @@ TEST(PrinterAppPrint, IpptoolTwoSidedLongEdgeTwoCollatedCopies) {
   ASSERT_EQ(0, r.status) << r.out << r.err;
   kt::CapturedJob c;
   qx::Job job;
-  ExpectSameAsFilter(a, 1, &c, &job);
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAsFilter(a, 1, &c, &job));
   EXPECT_EQ("2", c.args[3]);  // copies
   EXPECT_TRUE(Has(c.args[4], "Duplex=DuplexNoTumble")) << c.args[4];
   EXPECT_TRUE(Has(c.args[4], "Collate=True")) << c.args[4];
@@ -114,7 +114,7 @@ TEST_P(PrinterAppSizes, SubmitPrintsAsTheFilterDoes) {
   int id = a.app.Submit("kv", pdf, t.options);
   kt::CapturedJob c;
   qx::Job job;
-  ExpectSameAsFilter(a, id, &c, &job);
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAsFilter(a, id, &c, &job));
   EXPECT_TRUE(Has(c.args[4], std::string("PageSize=") + t.pageSize)) << c.args[4];
   ASSERT_EQ(1u, job.pages.size());
   EXPECT_EQ(t.paperCode, job.pages[0].start.u8(qx::sp::kPaperCode));
@@ -143,7 +143,7 @@ TEST(PrinterAppPrint, CupsDriverlessQueuePrintsPdf) {
   ASSERT_EQ(0, r.status) << r.err;
   kt::CapturedJob c;
   qx::Job job;
-  ExpectSameAsFilter(a, 1, &c, &job);
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAsFilter(a, 1, &c, &job));
   EXPECT_TRUE(Has(c.args[4], "PageSize=A6")) << c.args[4];
   EXPECT_EQ(2u, job.pages.size());
 }
