@@ -16,7 +16,9 @@ namespace kpa {
 namespace {
 
 // The job's runner between rstartjob and rendjob.
-JobRunner *RunnerOf(pappl_job_t *job) { return static_cast<JobRunner *>(papplJobGetData(job)); }
+JobRunner *RunnerOf(pappl_job_t *job) {
+  return static_cast<JobRunner *>(papplJobGetData(job));
+}
 
 // Pages PAPPL repeats for copies of an image are dropped: the filter makes the copies.
 struct RasterJob : JobRunner {
@@ -52,7 +54,9 @@ bool WriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, 
   return r->WriteLine(line, options->header.cupsBytesPerLine) || papplJobIsCanceled(job);
 }
 
-bool EndPage(pappl_job_t *, pappl_pr_options_t *, pappl_device_t *, unsigned) { return true; }
+bool EndPage(pappl_job_t *, pappl_pr_options_t *, pappl_device_t *, unsigned) {
+  return true;
+}
 
 bool EndJob(pappl_job_t *job, pappl_pr_options_t *, pappl_device_t *) {
   std::unique_ptr<JobRunner> r(RunnerOf(job));
@@ -75,8 +79,8 @@ ipp_t *VendorAttributes() {
   // Colour is rendered by the colour library's own matching; no rendering intents to choose.
   ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
                "auto");
-  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
-               nullptr, "auto");
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr,
+               "auto");
   ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   for (const VendorOption &o : VendorOptions()) {
     std::string sup = std::string(o.name) + "-supported", def = std::string(o.name) + "-default";
@@ -86,8 +90,7 @@ ipp_t *VendorAttributes() {
         for (const VendorChoice &c : o.choices) values.push_back(c.ipp);
         ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, sup.c_str(),
                       static_cast<int>(values.size()), nullptr, values.data());
-        ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr,
-                     o.defaultValue);
+        ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr, o.defaultValue);
         break;
       }
       case VendorKind::Integer:
@@ -114,7 +117,8 @@ void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *me
 const std::vector<pappl_pr_driver_t> &DriverList() {
   static const std::vector<std::string> ids = [] {
     std::vector<std::string> v;
-    for (const Model &m : Models()) v.push_back(std::string("MFG:Kavren;MDL:") + m.deviceModel + ";");
+    for (const Model &m : Models())
+      v.push_back(std::string("MFG:Kavren;MDL:") + m.deviceModel + ";");
     return v;
   }();
   static const std::vector<pappl_pr_driver_t> list = [] {
@@ -147,8 +151,7 @@ bool DriverCallback(pappl_system_t *system, const char *driverName, const char *
   d->ppm = 20;
   d->ppm_color = 20;
   d->kind = PAPPL_KIND_DOCUMENT;
-  d->color_supported =
-      PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+  d->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
   d->color_default = PAPPL_COLOR_MODE_AUTO;
   d->content_default = PAPPL_CONTENT_AUTO;
   d->quality_default = IPP_QUALITY_NORMAL;
@@ -160,8 +163,8 @@ bool DriverCallback(pappl_system_t *system, const char *driverName, const char *
   d->has_supplies = true;
   d->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
   d->duplex = PAPPL_DUPLEX_NORMAL;
-  d->sides_supported = PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE |
-                       PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+  d->sides_supported =
+      PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
   d->sides_default = PAPPL_SIDES_ONE_SIDED;
   d->finishings = PAPPL_FINISHINGS_NONE;
   // PAPPL maps print-quality draft to the first resolution, normal to the middle one and high

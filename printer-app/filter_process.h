@@ -34,15 +34,15 @@ struct FilterCommand {
 };
 
 struct FilterResult {
-  bool started = false;     // the process ran
-  int exitStatus = -1;      // its exit status, -1 when a signal ended it
-  int signal = 0;           // the signal that ended it
-  bool canceled = false;    // we stopped it because the job was cancelled
-  bool deviceError = false; // we stopped it because the device failed
-  bool rasterError = false; // writing the raster failed (the filter quit early)
-  bool aborted = false;     // we stopped it because the job failed elsewhere
-  std::string lastError;    // its last ERROR: line
-  std::string startError;   // why it could not be started
+  bool started = false;      // the process ran
+  int exitStatus = -1;       // its exit status, -1 when a signal ended it
+  int signal = 0;            // the signal that ended it
+  bool canceled = false;     // we stopped it because the job was cancelled
+  bool deviceError = false;  // we stopped it because the device failed
+  bool rasterError = false;  // writing the raster failed (the filter quit early)
+  bool aborted = false;      // we stopped it because the job failed elsewhere
+  std::string lastError;     // its last ERROR: line
+  std::string startError;    // why it could not be started
   bool ok() const {
     return started && exitStatus == 0 && !canceled && !deviceError && !rasterError && !aborted;
   }

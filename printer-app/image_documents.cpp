@@ -46,9 +46,9 @@ bool DecodeJpeg(const unsigned char *data, size_t size, std::vector<unsigned cha
   *width = static_cast<int>(d.output_width);
   *height = static_cast<int>(d.output_height);
   *depth = d.output_components;
-  *ppi = d.density_unit == 1 && d.X_density > 0 ? d.X_density
+  *ppi = d.density_unit == 1 && d.X_density > 0   ? d.X_density
          : d.density_unit == 2 && d.X_density > 0 ? static_cast<int>(d.X_density * 2.54)
-                                                   : 200;
+                                                  : 200;
   pixels->resize(static_cast<size_t>(*width) * *height * *depth);
   while (d.output_scanline < d.output_height) {
     JSAMPROW row = pixels->data() + static_cast<size_t>(d.output_scanline) * *width * *depth;
@@ -78,8 +78,7 @@ void FailJob(pappl_job_t *job, pappl_jreason_t reason, const std::string &messag
 
 }  // namespace
 
-bool JpegDimensions(const std::string &b, unsigned *width, unsigned *height,
-                    unsigned *components) {
+bool JpegDimensions(const std::string &b, unsigned *width, unsigned *height, unsigned *components) {
   auto u8 = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
   if (b.size() < 4 || u8(0) != 0xFF || u8(1) != 0xD8) return false;
   for (size_t i = 2; i + 4 <= b.size();) {
@@ -108,8 +107,8 @@ std::string ImageTooLargeReason(unsigned width, unsigned height, unsigned compon
     return {};
   char text[200];
   std::snprintf(text, sizeof text,
-                "The image is too large to print (%ux%u pixels; at most %dx%d and %zu MB).",
-                width, height, maxWidth, maxHeight, maxBytes >> 20);
+                "The image is too large to print (%ux%u pixels; at most %dx%d and %zu MB).", width,
+                height, maxWidth, maxHeight, maxBytes >> 20);
   return text;
 }
 
@@ -121,8 +120,8 @@ bool PrintJpeg(pappl_job_t *job, pappl_device_t *device, void *) {
     return false;
   }
   int maxW = 0, maxH = 0;
-  size_t maxBytes = papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)),
-                                               &maxW, &maxH);
+  size_t maxBytes =
+      papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxW, &maxH);
   std::string tooLarge = ImageTooLargeReason(w, h, c == 1 ? 1 : 3, maxBytes, maxW, maxH);
   if (!tooLarge.empty()) {
     FailJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, tooLarge);

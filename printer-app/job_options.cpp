@@ -23,8 +23,9 @@ constexpr MediaSize kMediaSizes[] = {
 };
 
 constexpr MediaType kMediaTypes[] = {
-    {"stationery", "Plain"},  {"stationery-heavyweight", "Thick"}, {"cardstock", "Covers"},
-    {"labels", "Labels"},     {"envelope", "Envelope"},
+    {"stationery", "Plain"},  {"stationery-heavyweight", "Thick"},
+    {"cardstock", "Covers"},  {"labels", "Labels"},
+    {"envelope", "Envelope"},
 };
 
 constexpr VendorChoice kTonerSaving[] = {
@@ -34,8 +35,10 @@ constexpr VendorChoice kImageType[] = {{"text-and-photo", "TextPhoto"},
                                        {"web-pages", "WebPages"},
                                        {"graphics", "Graphics"},
                                        {"posters", "POP"}};
-constexpr VendorChoice kScreen[] = {
-    {"auto", "Auto"}, {"standard", "Standard"}, {"gradation", "Gradation"}, {"fineness", "Fineness"}};
+constexpr VendorChoice kScreen[] = {{"auto", "Auto"},
+                                    {"standard", "Standard"},
+                                    {"gradation", "Gradation"},
+                                    {"fineness", "Fineness"}};
 constexpr VendorChoice kColorMatching[] = {{"off", "Off"}, {"complementary", "Complementary"}};
 constexpr VendorChoice kGrayGuarantee[] = {{"true", "ON"}, {"false", "OFF"}};
 constexpr VendorChoice kTrueFalse[] = {{"true", "true"}, {"false", "false"}};
@@ -116,9 +119,15 @@ void Add(std::string *out, std::string_view name, std::string_view value) {
 
 }  // namespace
 
-std::span<const MediaSize> MediaSizes() { return kMediaSizes; }
-std::span<const MediaType> MediaTypes() { return kMediaTypes; }
-std::span<const VendorOption> VendorOptions() { return kVendorOptions; }
+std::span<const MediaSize> MediaSizes() {
+  return kMediaSizes;
+}
+std::span<const MediaType> MediaTypes() {
+  return kMediaTypes;
+}
+std::span<const VendorOption> VendorOptions() {
+  return kVendorOptions;
+}
 
 const VendorOption *FindVendorOption(std::string_view name) {
   for (const VendorOption &o : kVendorOptions)
@@ -166,9 +175,12 @@ std::string VendorChoiceFor(const VendorOption &option, std::string_view value) 
   return {};
 }
 
-FilterJobOptions BuildFilterOptions(const pappl_pr_options_t &options, bool collate) {
+FilterJobOptions BuildFilterOptions(const pappl_pr_options_t &options, bool collate,
+                                    const std::string &pageSizeOverride) {
   FilterJobOptions out;
-  std::string pageSize = PageSizeChoice(options.media.size_width, options.media.size_length);
+  std::string pageSize = !pageSizeOverride.empty()
+                             ? pageSizeOverride
+                             : PageSizeChoice(options.media.size_width, options.media.size_length);
   if (pageSize.empty()) {
     char text[160];
     std::snprintf(text, sizeof text, "Media size %s (%.1fx%.1f mm) is not supported.",

@@ -13,10 +13,10 @@ namespace kpa {
 
 // One paper size of the PPD with its PWG name.
 struct MediaSize {
-  const char *pwg;       // PWG self-describing name ("iso_a4_210x297mm")
-  const char *pageSize;  // PPD PageSize choice ("A4")
-  int width, length;     // hundredths of millimetres
-  int widthPt, lengthPt; // the PPD's size in points
+  const char *pwg;        // PWG self-describing name ("iso_a4_210x297mm")
+  const char *pageSize;   // PPD PageSize choice ("A4")
+  int width, length;      // hundredths of millimetres
+  int widthPt, lengthPt;  // the PPD's size in points
 };
 std::span<const MediaSize> MediaSizes();
 
@@ -72,8 +72,10 @@ struct FilterJobOptions {
 };
 
 // Builds the filter options from PAPPL's job options; collate is true unless the job asked
-// for separate-documents-uncollated-copies.
-FilterJobOptions BuildFilterOptions(const pappl_pr_options_t &options, bool collate);
+// for separate-documents-uncollated-copies. pageSize, when given, is the PageSize choice
+// instead of the one of the job's media (a raster document whose pages carry their size).
+FilterJobOptions BuildFilterOptions(const pappl_pr_options_t &options, bool collate,
+                                    const std::string &pageSize = {});
 
 }  // namespace kpa
 

@@ -32,8 +32,8 @@ FilterCommand MakeFilterCommand(const std::string &filter, const std::string &pp
                                 const std::string &contentType, const std::string &tmpDir) {
   FilterCommand c;
   c.program = filter;
-  c.argv = {printer, std::to_string(jobId), user, title, std::to_string(options.copies),
-            options.options};
+  c.argv = {printer, std::to_string(jobId),          user,
+            title,   std::to_string(options.copies), options.options};
   c.env = {"PPD=" + ppd,
            "DEVICE_URI=" + deviceUri,
            "KAVREN_LIBDIR=" + libDir,
@@ -75,15 +75,9 @@ bool JobRunner::Start(const pappl_pr_options_t &options, const std::string &page
   pappl_pr_options_t withDefaults = options;
   withDefaults.num_vendor = numVendor;
   withDefaults.vendor = vendor;
-  options_ = BuildFilterOptions(withDefaults, JobWantsCollatedCopies(job_));
+  options_ = BuildFilterOptions(withDefaults, JobWantsCollatedCopies(job_), pageSize);
   cupsFreeOptions(numVendor, vendor);
   mediaType_ = MediaTypeCode(options.media.type);
-  if (!pageSize.empty()) {
-    size_t at = options_.options.find("PageSize=");
-    size_t end = options_.options.find(' ', at);
-    options_.options.replace(at, end - at, "PageSize=" + pageSize);
-    options_.error.clear();
-  }
   if (!options_.error.empty()) {
     Fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, options_.error);
     return false;
@@ -112,15 +106,18 @@ bool JobRunner::StartPage(const cups_page_header2_t &header) {
   h.Collate = options_.collate ? CUPS_TRUE : CUPS_FALSE;
   h.cupsMediaType = mediaType_;
   // A named size carries the PPD's size in points, as CUPS's own raster filters write it.
-  if (const MediaSize *m = FindMediaSize(static_cast<int>(std::lround(h.PageSize[0] * 2540.0 / 72.0)),
-                                         static_cast<int>(std::lround(h.PageSize[1] * 2540.0 / 72.0)))) {
+  if (const MediaSize *m =
+          FindMediaSize(static_cast<int>(std::lround(h.PageSize[0] * 2540.0 / 72.0)),
+                        static_cast<int>(std::lround(h.PageSize[1] * 2540.0 / 72.0)))) {
     h.PageSize[0] = static_cast<unsigned>(m->widthPt);
     h.PageSize[1] = static_cast<unsigned>(m->lengthPt);
   }
   return filter_.WriteHeader(&h);
 }
 
-bool JobRunner::Canceled() { return papplJobIsCanceled(job_); }
+bool JobRunner::Canceled() {
+  return papplJobIsCanceled(job_);
+}
 
 bool JobRunner::Write(const void *data, size_t bytes) {
   return papplDeviceWrite(device_, data, bytes) == static_cast<ssize_t>(bytes);
@@ -176,8 +173,8 @@ bool JobRunner::Finish() {
     return false;
   }
   if (r.signal) {
-    Fail(PAPPL_JREASON_ABORTED_BY_SYSTEM, std::string("The printer driver crashed (") +
-                                              strsignal(r.signal) + ").");
+    Fail(PAPPL_JREASON_ABORTED_BY_SYSTEM,
+         std::string("The printer driver crashed (") + strsignal(r.signal) + ").");
     return false;
   }
   if (r.exitStatus != 0) {

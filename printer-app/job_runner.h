@@ -27,7 +27,9 @@ class JobRunner : public FilterSink {
   bool Start(const pappl_pr_options_t &options, const std::string &pageSize = {});
   // A page: header adjusted for the job (copies, collation, media type) and sent.
   bool StartPage(const cups_page_header2_t &header);
-  bool WriteLine(const unsigned char *line, unsigned bytes) { return filter_.WriteLine(line, bytes); }
+  bool WriteLine(const unsigned char *line, unsigned bytes) {
+    return filter_.WriteLine(line, bytes);
+  }
   // Ends the job; true when it printed (or was cancelled), false when it failed, with the
   // job's reasons and message set.
   bool Finish();

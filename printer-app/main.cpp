@@ -12,6 +12,6 @@ int main(int argc, char *argv[]) {
   signal(SIGPIPE, SIG_IGN);
   auto &drivers = const_cast<std::vector<pappl_pr_driver_t> &>(kpa::DriverList());
   return papplMainloop(argc, argv, KPA_VERSION, nullptr, static_cast<int>(drivers.size()),
-                       drivers.data(), kpa::AutoAddCallback, kpa::DriverCallback, nullptr,
-                       nullptr, kpa::CreateSystem, nullptr, nullptr);
+                       drivers.data(), kpa::AutoAddCallback, kpa::DriverCallback, nullptr, nullptr,
+                       kpa::CreateSystem, nullptr, nullptr);
 }

@@ -47,7 +47,9 @@ std::string_view Trimmed(std::string_view s) {
 
 }  // namespace
 
-std::span<const Model> Models() { return kModels; }
+std::span<const Model> Models() {
+  return kModels;
+}
 
 const Model *FindModelByDriver(std::string_view driver) {
   for (const Model &m : kModels)

@@ -43,7 +43,8 @@ struct Fd {
 };
 
 bool PageHeaderSane(const cups_page_header2_t &h) {
-  return h.cupsWidth > 0 && h.cupsHeight > 0 && (h.cupsBitsPerPixel == 8 || h.cupsBitsPerPixel == 24) &&
+  return h.cupsWidth > 0 && h.cupsHeight > 0 &&
+         (h.cupsBitsPerPixel == 8 || h.cupsBitsPerPixel == 24) &&
          h.cupsBytesPerLine >= (h.cupsWidth * h.cupsBitsPerPixel + 7) / 8 &&
          static_cast<uint64_t>(h.cupsBytesPerLine) * h.cupsHeight <= kMaxPageBytes;
 }
@@ -52,12 +53,13 @@ enum class RelayEnd { Done, Canceled, FilterFailed, InputFailed };
 
 // Sends the page whose header is in h and every page after it. Returns how it ended and the
 // number of pages relayed.
-RelayEnd RelayPages(cups_raster_t *in, cups_page_header2_t *h, JobRunner *runner,
-                    pappl_job_t *job, unsigned *pages) {
+RelayEnd RelayPages(cups_raster_t *in, cups_page_header2_t *h, JobRunner *runner, pappl_job_t *job,
+                    unsigned *pages) {
   std::vector<unsigned char> line;
   do {
     if (!PageHeaderSane(*h)) return RelayEnd::InputFailed;
-    if (!runner->StartPage(*h)) return papplJobIsCanceled(job) ? RelayEnd::Canceled : RelayEnd::FilterFailed;
+    if (!runner->StartPage(*h))
+      return papplJobIsCanceled(job) ? RelayEnd::Canceled : RelayEnd::FilterFailed;
     line.assign(h->cupsBytesPerLine, 0);
     for (unsigned y = 0; y < h->cupsHeight; ++y) {
       if (papplJobIsCanceled(job)) return RelayEnd::Canceled;
@@ -89,8 +91,8 @@ bool IsCupsRaster(const unsigned char *header, size_t size) {
   return false;
 }
 
-std::vector<std::string> GhostscriptArgs(const std::string &gs, const std::string &pdf,
-                                         int widthPt, int lengthPt, int dpi, bool grey) {
+std::vector<std::string> GhostscriptArgs(const std::string &gs, const std::string &pdf, int widthPt,
+                                         int lengthPt, int dpi, bool grey) {
   return {gs,
           "-q",
           "-dSAFER",
@@ -123,8 +125,7 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
   PageSizePoints(o.media.size_width, o.media.size_length, &widthPt, &lengthPt);
   std::vector<std::string> args =
       GhostscriptArgs(Paths().ghostscript, papplJobGetFilename(job), widthPt, lengthPt,
-                      o.printer_resolution[0],
-                      o.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME);
+                      o.printer_resolution[0], o.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME);
 
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -209,9 +210,16 @@ bool PrintCupsRaster(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
   // The pages carry their size: the PPD's PageSize follows the first page, unless the job
   // asked for a media size itself.
   std::string pageSize;
-  if (!papplJobGetAttribute(job, "media") && !papplJobGetAttribute(job, "media-col"))
+  if (!papplJobGetAttribute(job, "media") && !papplJobGetAttribute(job, "media-col")) {
     pageSize = PageSizeChoice(static_cast<int>(std::lround(h.PageSize[0] * 2540.0 / 72.0)),
                               static_cast<int>(std::lround(h.PageSize[1] * 2540.0 / 72.0)));
+    if (pageSize.empty()) {
+      runner.Fail(PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                  "The raster pages' size (" + std::to_string(h.PageSize[0]) + "x" +
+                      std::to_string(h.PageSize[1]) + " points) is not supported.");
+      return false;
+    }
+  }
   if (!runner.Start(*options, pageSize)) return false;
   unsigned pages = 0;
   RelayEnd end = RelayPages(in.get(), &h, &runner, job, &pages);

@@ -23,8 +23,8 @@ bool PrintCupsRaster(pappl_job_t *job, pappl_pr_options_t *options, pappl_device
 
 // Ghostscript's arguments for a PDF: CUPS raster of widthPt x lengthPt points at dpi, grey
 // (cupsColorSpace 18) or RGB (1), 8 bits, on standard output.
-std::vector<std::string> GhostscriptArgs(const std::string &gs, const std::string &pdf,
-                                         int widthPt, int lengthPt, int dpi, bool grey);
+std::vector<std::string> GhostscriptArgs(const std::string &gs, const std::string &pdf, int widthPt,
+                                         int lengthPt, int dpi, bool grey);
 
 }  // namespace kpa
 

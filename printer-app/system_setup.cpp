@@ -88,11 +88,12 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
     port = static_cast<int>(v);
   }
   const char *home = std::getenv("HOME");
-  std::string spool = opt("spool-directory") ? opt("spool-directory")
-                                             : DefaultSpoolDirectory(getuid(), home);
+  std::string spool =
+      opt("spool-directory") ? opt("spool-directory") : DefaultSpoolDirectory(getuid(), home);
   mkdir(spool.c_str(), 0700);
-  g_StateFile = opt("state-file") ? opt("state-file")
-                                  : DefaultStateFile(getuid(), home, std::getenv("XDG_CONFIG_HOME"));
+  g_StateFile = opt("state-file")
+                    ? opt("state-file")
+                    : DefaultStateFile(getuid(), home, std::getenv("XDG_CONFIG_HOME"));
 
   pappl_system_t *system = papplSystemCreate(
       ServerOptions(opt("server-options")), opt("server-name") ? opt("server-name") : kAppName,
@@ -111,8 +112,8 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
   papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
   // Found before PAPPL's own JPEG filter, because they convert to the driver's format.
   papplSystemAddMIMEFilter(system, "image/jpeg", kCupsRasterType, PrintJpeg, nullptr);
-  papplSystemAddMIMEFilter(system, "application/octet-stream", kCupsRasterType,
-                           RejectUnknownFormat, nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kCupsRasterType, RejectUnknownFormat,
+                           nullptr);
   papplSystemSetFooterHTML(system, "Kavren printer application " KPA_VERSION);
 
   pappl_version_t version{};

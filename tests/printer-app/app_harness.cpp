@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cups/cups.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,9 +32,13 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-std::string AppPath() { return BuildDir() + "/printer-app/kavren-printer-app"; }
+std::string AppPath() {
+  return BuildDir() + "/printer-app/kavren-printer-app";
+}
 
 bool CanConnect(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -59,8 +63,8 @@ std::string JoinStrings(ipp_attribute_t *attr) {
 
 // One IPP request to the application; nullptr when it did not answer.
 ipp_t *Request(int port, ipp_t *request, const char *resource) {
-  http_t *http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
-                              30000, nullptr);
+  http_t *http =
+      httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
   if (!http) {
     ippDelete(request);
     return nullptr;
@@ -139,7 +143,8 @@ std::vector<std::string> SocketPrinter::WaitForStreams(size_t n, double seconds)
   while (done_ < n && Since(start) < seconds) Sleep(50);
   std::vector<std::string> out;
   if (done_ < n) return out;
-  for (size_t i = 0; i < n; ++i) out.push_back(ReadFile(dir_ + "/conn-" + std::to_string(i) + ".prn"));
+  for (size_t i = 0; i < n; ++i)
+    out.push_back(ReadFile(dir_ + "/conn-" + std::to_string(i) + ".prn"));
   return out;
 }
 
@@ -156,22 +161,14 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &extraEnv) {
   mkdir((dir() + "/spool").c_str(), 0700);
   for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
     port_ = FreePort();
-    std::vector<std::string> args = {AppPath(),
-                                     "server",
-                                     "-o",
-                                     "server-port=" + std::to_string(port_),
-                                     "-o",
-                                     "listen-hostname=localhost",
-                                     "-o",
-                                     "spool-directory=" + dir() + "/spool",
-                                     "-o",
-                                     "state-file=" + dir() + "/state",
-                                     "-o",
-                                     "log-file=" + dir() + "/log",
-                                     "-o",
-                                     "log-level=debug",
-                                     "-o",
-                                     "server-options=no-tls"};
+    std::vector<std::string> args = {AppPath(), "server",
+                                     "-o",      "server-port=" + std::to_string(port_),
+                                     "-o",      "listen-hostname=localhost",
+                                     "-o",      "spool-directory=" + dir() + "/spool",
+                                     "-o",      "state-file=" + dir() + "/state",
+                                     "-o",      "log-file=" + dir() + "/log",
+                                     "-o",      "log-level=debug",
+                                     "-o",      "server-options=no-tls"};
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -231,7 +228,9 @@ PrinterApp::~PrinterApp() {
   }
 }
 
-std::string PrinterApp::log() const { return ReadFile(dir() + "/log"); }
+std::string PrinterApp::log() const {
+  return ReadFile(dir() + "/log");
+}
 
 std::string PrinterApp::printerUri(const std::string &printer) const {
   return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + printer;
@@ -272,7 +271,8 @@ JobStatus PrinterApp::Job(const std::string &printer, int jobId) const {
   ipp_t *rs = Request(port_, rq, ("/ipp/print/" + printer).c_str());
   JobStatus s;
   if (!rs) return s;
-  if (ipp_attribute_t *a = ippFindAttribute(rs, "job-state", IPP_TAG_ENUM)) s.state = ippGetInteger(a, 0);
+  if (ipp_attribute_t *a = ippFindAttribute(rs, "job-state", IPP_TAG_ENUM))
+    s.state = ippGetInteger(a, 0);
   s.reasons = JoinStrings(ippFindAttribute(rs, "job-state-reasons", IPP_TAG_KEYWORD));
   ipp_attribute_t *m = ippFindAttribute(rs, "job-printer-state-message", IPP_TAG_TEXT);
   if (!m) m = ippFindAttribute(rs, "job-state-message", IPP_TAG_TEXT);
@@ -301,17 +301,20 @@ int PrinterApp::PrinterState(const std::string &printer, std::string *message) c
   ipp_t *rs = Request(port_, rq, ("/ipp/print/" + printer).c_str());
   int state = 0;
   if (!rs) return 0;
-  if (ipp_attribute_t *a = ippFindAttribute(rs, "printer-state", IPP_TAG_ENUM)) state = ippGetInteger(a, 0);
+  if (ipp_attribute_t *a = ippFindAttribute(rs, "printer-state", IPP_TAG_ENUM))
+    state = ippGetInteger(a, 0);
   if (message) *message = JoinStrings(ippFindAttribute(rs, "printer-state-message", IPP_TAG_TEXT));
   ippDelete(rs);
   return state;
 }
 
-std::string PrinterApp::PrinterAttribute(const std::string &printer, const std::string &name) const {
+std::string PrinterApp::PrinterAttribute(const std::string &printer,
+                                         const std::string &name) const {
   ipp_t *rq = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   std::string uri = printerUri(printer);
   ippAddString(rq, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddString(rq, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name.c_str());
+  ippAddString(rq, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               name.c_str());
   ipp_t *rs = Request(port_, rq, ("/ipp/print/" + printer).c_str());
   std::string value;
   if (ipp_attribute_t *a = rs ? ippFindAttribute(rs, name.c_str(), IPP_TAG_ZERO) : nullptr) {
@@ -325,12 +328,16 @@ std::string PrinterApp::PrinterAttribute(const std::string &printer, const std::
 
 std::string WriteCapturingFilter(const std::string &dir, const std::string &realFilter) {
   std::string path = dir + "/capture-filter";
-  WriteFile(path, "#!/bin/sh\n"
-                  "# Keeps the job's arguments, PPD and raster, then runs the real filter.\n"
-                  "d='" + dir + "'\n"
-                  "printf '%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" > \"$d/job-$1.args\"\n"
-                  "printf '%s' \"$PPD\" > \"$d/job-$1.ppd\"\n"
-                  "tee \"$d/job-$1.ras\" | '" + realFilter + "' \"$@\"\n");
+  WriteFile(path,
+            "#!/bin/sh\n"
+            "# Keeps the job's arguments, PPD and raster, then runs the real filter.\n"
+            "d='" +
+                dir +
+                "'\n"
+                "printf '%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" > \"$d/job-$1.args\"\n"
+                "printf '%s' \"$PPD\" > \"$d/job-$1.ppd\"\n"
+                "tee \"$d/job-$1.ras\" | '" +
+                realFilter + "' \"$@\"\n");
   chmod(path.c_str(), 0755);
   return path;
 }
@@ -351,8 +358,11 @@ std::string RunFilterDirectly(const CapturedJob &job, std::string *err) {
   ProcessOptions opt;
   opt.argv = {RastertoqxPath()};
   for (const auto &a : job.args) opt.argv.push_back(a);
-  opt.env = {{"PPD", job.ppd}, {"KAVREN_LIBDIR", ColorLibDir()}, {"TMPDIR", tmp.path()},
-             {"PATH", "/usr/bin:/bin"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  opt.env = {{"PPD", job.ppd},
+             {"KAVREN_LIBDIR", ColorLibDir()},
+             {"TMPDIR", tmp.path()},
+             {"PATH", "/usr/bin:/bin"},
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
   opt.stdinFile = tmp.file("in.ras");
   ProcessResult r = RunProcess(opt);
   if (err) *err = r.err;
@@ -373,7 +383,8 @@ std::string CompareDecodedStreams(const std::string &a, const std::string &b) {
   if (stable(ja.headerLines) != stable(jb.headerLines)) return "PJL job header differs";
   if (ja.jobStart.bytes != jb.jobStart.bytes) return "job-start block differs";
   if (ja.pages.size() != jb.pages.size())
-    return "page count " + std::to_string(ja.pages.size()) + " vs " + std::to_string(jb.pages.size());
+    return "page count " + std::to_string(ja.pages.size()) + " vs " +
+           std::to_string(jb.pages.size());
   for (size_t p = 0; p < ja.pages.size(); ++p) {
     const qx::Page &pa = ja.pages[p], &pb = jb.pages[p];
     std::string where = "page " + std::to_string(p + 1) + ": ";
@@ -398,15 +409,16 @@ std::string MakePdf(const std::string &path, int pages, int widthPt, int lengthP
   ps << "%!PS\n<< /PageSize [" << widthPt << " " << lengthPt << "] >> setpagedevice\n"
      << "/Helvetica findfont 30 scalefont setfont\n";
   for (int i = 1; i <= pages; ++i) {
-    ps << (i % 2 ? "1 0 0" : "0 0.6 0") << " setrgbcolor 20 " << lengthPt / 2
-       << " moveto (Page " << i << ") show\n"
+    ps << (i % 2 ? "1 0 0" : "0 0.6 0") << " setrgbcolor 20 " << lengthPt / 2 << " moveto (Page "
+       << i << ") show\n"
        << "0 0 1 setrgbcolor 20 40 " << widthPt / 3 << " 60 rectfill\n"
        << "0.5 setgray " << widthPt / 2 << " 40 " << widthPt / 4 << " 60 rectfill showpage\n";
   }
   WriteFile(path + ".ps", ps.str());
   ProcessOptions opt;
-  opt.argv = {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-              "-sOutputFile=" + path, path + ".ps"};
+  opt.argv = {
+      "/usr/bin/gs",          "-q",        "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+      "-sOutputFile=" + path, path + ".ps"};
   opt.inheritEnv = true;
   RunProcess(opt);
   return path;
@@ -417,9 +429,16 @@ std::string MakeGreyJpeg(const std::string &path, int w, int h) {
                               " rlineto 30 0 rlineto 0 -" + std::to_string(h) +
                               " rlineto fill 30 0 translate } for showpage\n");
   ProcessOptions opt;
-  opt.argv = {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeggray",
-              "-r72", "-g" + std::to_string(w) + "x" + std::to_string(h),
-              "-sOutputFile=" + path, path + ".ps"};
+  opt.argv = {"/usr/bin/gs",
+              "-q",
+              "-dSAFER",
+              "-dBATCH",
+              "-dNOPAUSE",
+              "-sDEVICE=jpeggray",
+              "-r72",
+              "-g" + std::to_string(w) + "x" + std::to_string(h),
+              "-sOutputFile=" + path,
+              path + ".ps"};
   opt.inheritEnv = true;
   RunProcess(opt);
   return path;

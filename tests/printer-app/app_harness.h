@@ -39,10 +39,10 @@ class SocketPrinter {
 };
 
 struct JobStatus {
-  int state = 0;            // job-state (3..9), 0 when the job was not found
-  std::string reasons;      // job-state-reasons, comma separated
-  std::string message;      // job-printer-state-message
-  int impressions = 0;      // job-impressions-completed
+  int state = 0;        // job-state (3..9), 0 when the job was not found
+  std::string reasons;  // job-state-reasons, comma separated
+  std::string message;  // job-printer-state-message
+  int impressions = 0;  // job-impressions-completed
   bool finished() const { return state >= 7; }
 };
 

@@ -26,8 +26,8 @@ struct BreakableApp {
     fs::create_directory(libDir);
     RestoreFilter();
     RestoreColourLibrary();
-    app = std::make_unique<kt::PrinterApp>(
-        std::map<std::string, std::string>{{"KAVREN_FILTER", filterLink}, {"KAVREN_LIBDIR", libDir}});
+    app = std::make_unique<kt::PrinterApp>(std::map<std::string, std::string>{
+        {"KAVREN_FILTER", filterLink}, {"KAVREN_LIBDIR", libDir}});
   }
   bool Ready() { return app->ok() && app->AddPrinter("kv", "kavren_tx460w", printer.uri()); }
   void RestoreFilter() {
@@ -68,7 +68,9 @@ struct FaultCase {
   bool refused = false;  // the submission itself is refused
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FaultCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 std::string JpegOf30000Square(BreakableApp &a) {
   // A real JPEG whose frame header claims 30000 x 30000 pixels.
@@ -114,7 +116,8 @@ const FaultCase kFaults[] = {
        fs::remove(a.filterLink);
        return a.SmallPdf();
      },
-     kSmall, "aborted-by-system", "could not be started", [](BreakableApp &a) { a.RestoreFilter(); }},
+     kSmall, "aborted-by-system", "could not be started",
+     [](BreakableApp &a) { a.RestoreFilter(); }},
     {"FilterCrashes",
      [](BreakableApp &a) {
        kt::WriteFile(a.dir.file("crash.sh"), "#!/bin/sh\nkill -SEGV $$\n");
@@ -129,7 +132,8 @@ const FaultCase kFaults[] = {
        for (const auto &e : fs::directory_iterator(a.libDir)) fs::remove(e.path());
        return a.SmallPdf();
      },
-     kSmall, "aborted-by-system", "printer driver failed", [](BreakableApp &a) { a.RestoreColourLibrary(); }},
+     kSmall, "aborted-by-system", "printer driver failed",
+     [](BreakableApp &a) { a.RestoreColourLibrary(); }},
 };
 
 class PrinterAppFaults : public ::testing::TestWithParam<FaultCase> {};

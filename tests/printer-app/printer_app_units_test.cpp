@@ -7,8 +7,8 @@
 #include <set>
 
 #include "app_paths.h"
-#include "image_documents.h"
 #include "filter_messages.h"
+#include "image_documents.h"
 #include "job_options.h"
 #include "models.h"
 #include "paths.h"
@@ -74,20 +74,44 @@ TEST(PrinterAppOptions, StandardAttributesMapToPpdChoices) {
     const char *expect;
   } cases[] = {
       {"defaults", [](pappl_pr_options_t *) {}, "PageSize=Letter"},
-      {"A4", [](pappl_pr_options_t *o) { o->media.size_width = 21000; o->media.size_length = 29700; }, "PageSize=A4"},
-      {"A5 long edge first", [](pappl_pr_options_t *o) { o->media.size_width = 21000; o->media.size_length = 14800; }, "PageSize=A5LEF"},
-      {"custom", [](pappl_pr_options_t *o) { o->media.size_width = 10000; o->media.size_length = 15000; }, "PageSize=Custom.283x425"},
-      {"thick", [](pappl_pr_options_t *o) { std::strcpy(o->media.type, "stationery-heavyweight"); }, "MediaType=Thick"},
-      {"covers", [](pappl_pr_options_t *o) { std::strcpy(o->media.type, "cardstock"); }, "MediaType=Covers"},
-      {"unknown type", [](pappl_pr_options_t *o) { std::strcpy(o->media.type, "photographic"); }, "MediaType=Plain"},
+      {"A4",
+       [](pappl_pr_options_t *o) {
+         o->media.size_width = 21000;
+         o->media.size_length = 29700;
+       },
+       "PageSize=A4"},
+      {"A5 long edge first",
+       [](pappl_pr_options_t *o) {
+         o->media.size_width = 21000;
+         o->media.size_length = 14800;
+       },
+       "PageSize=A5LEF"},
+      {"custom",
+       [](pappl_pr_options_t *o) {
+         o->media.size_width = 10000;
+         o->media.size_length = 15000;
+       },
+       "PageSize=Custom.283x425"},
+      {"thick", [](pappl_pr_options_t *o) { std::strcpy(o->media.type, "stationery-heavyweight"); },
+       "MediaType=Thick"},
+      {"covers", [](pappl_pr_options_t *o) { std::strcpy(o->media.type, "cardstock"); },
+       "MediaType=Covers"},
+      {"unknown type", [](pappl_pr_options_t *o) { std::strcpy(o->media.type, "photographic"); },
+       "MediaType=Plain"},
       {"colour", [](pappl_pr_options_t *) {}, "ColorModel=RGB"},
-      {"monochrome", [](pappl_pr_options_t *o) { o->print_color_mode = PAPPL_COLOR_MODE_MONOCHROME; }, "ColorModel=Gray"},
+      {"monochrome",
+       [](pappl_pr_options_t *o) { o->print_color_mode = PAPPL_COLOR_MODE_MONOCHROME; },
+       "ColorModel=Gray"},
       {"600 dpi", [](pappl_pr_options_t *) {}, "DrvResolution=600dpi"},
-      {"1200 dpi", [](pappl_pr_options_t *o) { o->printer_resolution[0] = 1200; }, "DrvResolution=1200dpi"},
+      {"1200 dpi", [](pappl_pr_options_t *o) { o->printer_resolution[0] = 1200; },
+       "DrvResolution=1200dpi"},
       {"one-sided", [](pappl_pr_options_t *) {}, "Duplex=None"},
-      {"long edge", [](pappl_pr_options_t *o) { o->sides = PAPPL_SIDES_TWO_SIDED_LONG_EDGE; }, "Duplex=DuplexNoTumble"},
-      {"short edge", [](pappl_pr_options_t *o) { o->sides = PAPPL_SIDES_TWO_SIDED_SHORT_EDGE; }, "Duplex=DuplexTumble"},
-      {"landscape", [](pappl_pr_options_t *o) { o->orientation_requested = IPP_ORIENT_LANDSCAPE; }, "orientation-requested=4"},
+      {"long edge", [](pappl_pr_options_t *o) { o->sides = PAPPL_SIDES_TWO_SIDED_LONG_EDGE; },
+       "Duplex=DuplexNoTumble"},
+      {"short edge", [](pappl_pr_options_t *o) { o->sides = PAPPL_SIDES_TWO_SIDED_SHORT_EDGE; },
+       "Duplex=DuplexTumble"},
+      {"landscape", [](pappl_pr_options_t *o) { o->orientation_requested = IPP_ORIENT_LANDSCAPE; },
+       "orientation-requested=4"},
   };
   for (const Case &c : cases) {
     pappl_pr_options_t o = BaseOptions();
@@ -106,8 +130,13 @@ TEST(PrinterAppOptions, SizesOutsideThePpdRangeAreRefused) {
     kpa::FilterJobOptions f = kpa::BuildFilterOptions(o, true);
     EXPECT_NE("", f.error) << w << "x" << l;
   }
-  EXPECT_EQ("Custom.216x360", kpa::PageSizeChoice(7620, 12700));   // the smallest
-  EXPECT_EQ("Legal", kpa::PageSizeChoice(21590, 35600));  // within 1 mm of a named size
+  pappl_pr_options_t outside = BaseOptions();
+  outside.media.size_width = 5000;
+  kpa::FilterJobOptions given = kpa::BuildFilterOptions(outside, true, "A6");  // from the raster
+  EXPECT_EQ("", given.error);
+  EXPECT_TRUE(Has(given.options, "PageSize=A6")) << given.options;
+  EXPECT_EQ("Custom.216x360", kpa::PageSizeChoice(7620, 12700));  // the smallest
+  EXPECT_EQ("Legal", kpa::PageSizeChoice(21590, 35600));          // within 1 mm of a named size
   EXPECT_EQ("Legal", kpa::PageSizeChoice(21590, 35560));
 }
 

@@ -21,9 +21,12 @@ TEST(PrinterAppWeb, OptionsFormAndTestPageButtonInChromium) {
   EXPECT_EQ("off", app.PrinterAttribute("kv", "toner-saving-default"));
 
   kt::ProcessOptions opt;
-  opt.argv = {"/usr/bin/python3", kt::SourceDir() + "/tests/printer-app/web-ui.py",
-              "http://localhost:" + std::to_string(app.port()), "kv",
-              kt::BuildDir() + "/printer-app-web.png", cap.file("chromium")};
+  opt.argv = {"/usr/bin/python3",
+              kt::SourceDir() + "/tests/printer-app/web-ui.py",
+              "http://localhost:" + std::to_string(app.port()),
+              "kv",
+              kt::BuildDir() + "/printer-app-web.png",
+              cap.file("chromium")};
   opt.inheritEnv = true;
   opt.env["HOME"] = cap.path();
   kt::ProcessResult r = kt::RunProcess(opt);
