@@ -108,12 +108,11 @@ bool FilterProcess::Start(const FilterCommand &command, FilterSink *sink) {
   pid_ = pid;
   result_.started = true;
   fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_NONBLOCK);
+  // Opening the stream writes its sync word; a filter that has already quit fails it. That is
+  // the filter's failure, reported by Finish from its exit, not a failure to start it.
   raster_ = cupsRasterOpenIO(RasterWriteCb, this, CUPS_RASTER_WRITE);
-  if (!raster_) {
-    result_.rasterError = true;
-    Stop(&result_.rasterError);
-  }
-  return raster_ != nullptr;
+  if (!raster_) result_.rasterError = true;
+  return true;
 }
 
 void FilterProcess::Stop(bool *reason) {

@@ -55,7 +55,8 @@ class FilterProcess {
   FilterProcess(const FilterProcess &) = delete;
   FilterProcess &operator=(const FilterProcess &) = delete;
 
-  // Starts the filter; false with result().startError when it cannot be started.
+  // Starts the filter; false with result().startError when it cannot be started (a filter
+  // that starts and quits at once is reported by Finish).
   bool Start(const FilterCommand &command, FilterSink *sink);
   // One page header of the raster stream; false once the stream has failed or the job was
   // cancelled.

@@ -93,8 +93,7 @@ bool JobRunner::Start(const pappl_pr_options_t &options, const std::string &page
   if (!filter_.Start(cmd, this)) {
     const FilterResult &r = filter_.result();
     Fail(PAPPL_JREASON_ABORTED_BY_SYSTEM,
-         "The printer driver could not be started: " +
-             (r.startError.empty() ? std::string("raster stream error") : r.startError));
+         "The printer driver could not be started: " + r.startError);
     return false;
   }
   return true;
