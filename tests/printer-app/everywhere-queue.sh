@@ -18,7 +18,13 @@ trap cleanup EXIT
 sh "$SRC/tests/support/cups-sandbox.sh" up "$T"
 export CUPS_SERVER="$T/cups.sock" HOME="$T"
 unset LPDEST PRINTER
-lpadmin -p kv -E -v "$URI" -m everywhere
+# cupsd may still be reloading its configuration just after it first answered.
+i=0
+until lpadmin -p kv -E -v "$URI" -m everywhere; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || exit 1
+  sleep 0.1
+done
 # cupsd may finish writing the queue's PPD after lpadmin returns; a job sent before it has
 # no filters.
 i=0
