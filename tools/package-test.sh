@@ -8,7 +8,7 @@
 set -eu
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${JOBS:-$(nproc)}
-PKGS="printer-driver-kavren kavren-status-tools"
+PKGS="printer-driver-kavren kavren-status-tools kavren-printer-app"
 if [ "$(id -u)" -ne 0 ]; then
   echo "package test skipped: needs root (dpkg -i, cupsd)"
   exit 0
@@ -65,7 +65,8 @@ lintian --fail-on error "$T"/kavren-driver_*.changes 2>&1 | grep -v "running wit
 lintian --fail-on error "$T"/kavren-driver_*.changes >/dev/null 2>&1 || fail "lintian errors"
 
 echo "== install"
-dpkg_retry -i "$T"/printer-driver-kavren_*.deb "$T"/kavren-status-tools_*.deb
+dpkg_retry -i "$T"/printer-driver-kavren_*.deb "$T"/kavren-status-tools_*.deb \
+  "$T"/kavren-printer-app_*.deb
 dpkg-query -L $PKGS | sort -u > "$T/files"
 for f in /usr/lib/cups/filter/rastertoqx /usr/lib/kavren/KRTBL5Zcl.so \
     /usr/share/ppd/kavren/kavren-tx460w.ppd /usr/bin/qxdecode /usr/bin/infoctl \
@@ -75,6 +76,9 @@ for f in /usr/lib/cups/filter/rastertoqx /usr/lib/kavren/KRTBL5Zcl.so \
 done
 for page in qxdecode infoctl rastertoqx jobwatch; do man -w "$page" >/dev/null || fail "man $page"; done
 for prog in qxdecode infoctl jobwatch; do "$prog" --help >/dev/null || fail "$prog --help"; done
+[ -e /lib/systemd/system/kavren-printer-app.service ] || fail "the printer application's unit"
+man -w kavren-printer-app >/dev/null || fail "man kavren-printer-app"
+[ "$(kavren-printer-app drivers | grep -c '^kavren_')" -eq 13 ] || fail "kavren-printer-app drivers"
 
 echo "== print through a private cupsd with the installed driver"
 # The sandbox links the system's filters, the installed rastertoqx among them; the queue's

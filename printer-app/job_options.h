@@ -1,0 +1,82 @@
+// Translation of a job's IPP attributes into the filter's options string: the same PPD
+// choices a CUPS queue with the model's PPD would mark for those attributes.
+#ifndef PRINTER_APP_JOB_OPTIONS_H
+#define PRINTER_APP_JOB_OPTIONS_H
+
+#include <pappl/pappl.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kpa {
+
+// One paper size of the PPD with its PWG name.
+struct MediaSize {
+  const char *pwg;        // PWG self-describing name ("iso_a4_210x297mm")
+  const char *pageSize;   // PPD PageSize choice ("A4")
+  int width, length;      // hundredths of millimetres
+  int widthPt, lengthPt;  // the PPD's size in points
+};
+std::span<const MediaSize> MediaSizes();
+
+// Custom sizes the PPD accepts, in points (MinSize / MaxSize of the PPD).
+constexpr int kCustomMinWidthPt = 216, kCustomMinLengthPt = 360;
+constexpr int kCustomMaxWidthPt = 612, kCustomMaxLengthPt = 1008;
+// The same range as PWG names for "media-supported".
+constexpr const char *kCustomMinPwg = "custom_min_76.2x127mm";
+constexpr const char *kCustomMaxPwg = "custom_max_215.9x355.6mm";
+
+// The PageSize choice for a media size in hundredths of millimetres: a named size when it
+// matches one within 1 mm, "Custom.WxH" (points, rounded) within the custom range, else "".
+std::string PageSizeChoice(int width, int length);
+// The named size within 1 mm of width x length (hundredths of millimetres), or nullptr.
+const MediaSize *FindMediaSize(int width, int length);
+// The page size in points the filter expects: the PPD's for a named size, else rounded.
+void PageSizePoints(int width, int length, int *widthPt, int *lengthPt);
+
+// media-type keyword <-> PPD MediaType choice.
+struct MediaType {
+  const char *ipp;  // "stationery"
+  const char *ppd;  // "Plain"
+};
+std::span<const MediaType> MediaTypes();
+
+// Vendor attributes: the driver's own output-changing options, one PPD keyword each.
+enum class VendorKind { Keyword, Integer, Boolean };
+struct VendorChoice {
+  const char *ipp;  // keyword value, or "true"/"false" for a boolean
+  const char *ppd;  // PPD choice
+};
+struct VendorOption {
+  const char *name;     // IPP attribute name ("toner-saving")
+  const char *keyword;  // PPD keyword ("TonerMode")
+  VendorKind kind;
+  std::span<const VendorChoice> choices;  // Keyword and Boolean
+  std::span<const int> values;            // Integer: the supported values
+  bool plusSign;                          // Integer: positive choices are written "+N"
+  const char *defaultValue;               // IPP value of the default
+};
+std::span<const VendorOption> VendorOptions();
+const VendorOption *FindVendorOption(std::string_view name);
+
+// The PPD choice for an IPP value of a vendor option, "" when the value is not supported.
+std::string VendorChoiceFor(const VendorOption &option, std::string_view value);
+
+// What the filter receives for one job.
+struct FilterJobOptions {
+  std::string options;  // argv[5]: "PageSize=A4 ColorModel=RGB ..."
+  int copies = 1;       // argv[4] and the raster header's NumCopies
+  bool collate = true;  // Collate choice and header field
+  std::string error;    // non-empty: the job cannot be printed (the reason)
+};
+
+// Builds the filter options from PAPPL's job options; collate is true unless the job asked
+// for separate-documents-uncollated-copies. pageSize, when given, is the PageSize choice
+// instead of the one of the job's media (a raster document whose pages carry their size).
+FilterJobOptions BuildFilterOptions(const pappl_pr_options_t &options, bool collate,
+                                    const std::string &pageSize = {});
+
+}  // namespace kpa
+
+#endif

@@ -1,0 +1,17 @@
+// kavren-printer-app: every Kavren printer as an IPP Everywhere printer. PAPPL's main loop
+// gives the standard subcommands (server, add, delete, devices, drivers, jobs, submit, ...).
+#include <signal.h>
+
+#include <vector>
+
+#include "driver.h"
+#include "system_setup.h"
+
+int main(int argc, char *argv[]) {
+  // A filter that quits early must fail the job's write, not end the application.
+  signal(SIGPIPE, SIG_IGN);
+  auto &drivers = const_cast<std::vector<pappl_pr_driver_t> &>(kpa::DriverList());
+  return papplMainloop(argc, argv, KPA_VERSION, nullptr, static_cast<int>(drivers.size()),
+                       drivers.data(), kpa::AutoAddCallback, kpa::DriverCallback, nullptr, nullptr,
+                       kpa::CreateSystem, nullptr, nullptr);
+}

@@ -1,0 +1,132 @@
+#include "system_setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "driver.h"
+#include "image_documents.h"
+#include "raster_documents.h"
+
+namespace kpa {
+namespace {
+
+pappl_loglevel_t LogLevel(const char *value) {
+  struct Level {
+    const char *name;
+    pappl_loglevel_t level;
+  };
+  static constexpr Level kLevels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL},
+                                      {"error", PAPPL_LOGLEVEL_ERROR},
+                                      {"warn", PAPPL_LOGLEVEL_WARN},
+                                      {"info", PAPPL_LOGLEVEL_INFO},
+                                      {"debug", PAPPL_LOGLEVEL_DEBUG}};
+  for (const Level &l : kLevels)
+    if (value && std::strcmp(value, l.name) == 0) return l.level;
+  return PAPPL_LOGLEVEL_WARN;
+}
+
+pappl_soptions_t ServerOptions(const char *list) {
+  struct Flag {
+    std::string_view name;
+    pappl_soptions_t bit;
+    bool set;
+  };
+  static constexpr Flag kFlags[] = {
+      {"no-tls", PAPPL_SOPTIONS_NO_TLS, true},
+      {"web-remote", PAPPL_SOPTIONS_WEB_REMOTE, true},
+      {"web-log", PAPPL_SOPTIONS_WEB_LOG, true},
+      {"web-security", PAPPL_SOPTIONS_WEB_SECURITY, true},
+      {"raw-socket", PAPPL_SOPTIONS_RAW_SOCKET, true},
+      {"dnssd-host", PAPPL_SOPTIONS_DNSSD_HOST, true},
+      {"no-web-interface", PAPPL_SOPTIONS_WEB_INTERFACE, false},
+  };
+  pappl_soptions_t opts = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+  std::string_view rest = list ? list : "";
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    for (const Flag &f : kFlags)
+      if (item == f.name) opts = f.set ? (opts | f.bit) : (opts & ~f.bit);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return opts;
+}
+
+// The state file name must outlive the system (PAPPL keeps the pointer).
+std::string g_StateFile;
+
+}  // namespace
+
+std::string DefaultSpoolDirectory(unsigned uid, const char *home) {
+  if (uid == 0) return std::string("/var/spool/") + kAppName;
+  if (home && *home) return std::string(home) + "/.config/" + kAppName + ".d";
+  return std::string(papplGetTempDir()) + "/" + kAppName + std::to_string(uid) + ".d";
+}
+
+std::string DefaultStateFile(unsigned uid, const char *home, const char *xdgConfig) {
+  if (uid == 0) return std::string("/var/lib/") + kAppName + ".state";
+  if (xdgConfig && *xdgConfig) return std::string(xdgConfig) + "/" + kAppName + ".state";
+  if (home && *home) return std::string(home) + "/.config/" + kAppName + ".state";
+  return std::string(papplGetTempDir()) + "/" + kAppName + std::to_string(uid) + ".state";
+}
+
+pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
+  auto opt = [&](const char *name) { return cupsGetOption(name, numOptions, options); };
+  int port = 0;
+  if (const char *p = opt("server-port")) {
+    char *end = nullptr;
+    long v = std::strtol(p, &end, 10);
+    if (v < 0 || v > 65535 || *end) {
+      std::fprintf(stderr, "%s: Bad 'server-port' value.\n", kAppName);
+      return nullptr;
+    }
+    port = static_cast<int>(v);
+  }
+  const char *home = std::getenv("HOME");
+  std::string spool =
+      opt("spool-directory") ? opt("spool-directory") : DefaultSpoolDirectory(getuid(), home);
+  mkdir(spool.c_str(), 0700);
+  g_StateFile = opt("state-file")
+                    ? opt("state-file")
+                    : DefaultStateFile(getuid(), home, std::getenv("XDG_CONFIG_HOME"));
+
+  pappl_system_t *system = papplSystemCreate(
+      ServerOptions(opt("server-options")), opt("server-name") ? opt("server-name") : kAppName,
+      port, "_print,_universal", spool.c_str(), opt("log-file"), LogLevel(opt("log-level")),
+      opt("auth-service"), false);
+  if (!system) return nullptr;
+  if (const char *group = opt("admin-group")) papplSystemSetAdminGroup(system, group);
+  if (const char *host = opt("server-hostname")) papplSystemSetHostName(system, host);
+  if (!opt("private-server")) papplSystemAddListeners(system, opt("listen-hostname"));
+
+  const auto &drivers = DriverList();
+  papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()),
+                               const_cast<pappl_pr_driver_t *>(drivers.data()), AutoAddCallback,
+                               nullptr, DriverCallback, nullptr);
+  papplSystemSetMIMECallback(system, DetectFormat, nullptr);
+  papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdf, nullptr);
+  // Found before PAPPL's own JPEG filter, because they convert to the driver's format.
+  papplSystemAddMIMEFilter(system, "image/jpeg", kCupsRasterType, PrintJpeg, nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kCupsRasterType, RejectUnknownFormat,
+                           nullptr);
+  papplSystemSetFooterHTML(system, "Kavren printer application " KPA_VERSION);
+
+  pappl_version_t version{};
+  std::snprintf(version.name, sizeof version.name, "%s", kAppName);
+  std::snprintf(version.sversion, sizeof version.sversion, "%s", KPA_VERSION);
+  std::sscanf(KPA_VERSION, "%hu.%hu.%hu", &version.version[0], &version.version[1],
+              &version.version[2]);
+  papplSystemSetVersions(system, 1, &version);
+
+  papplSystemLoadState(system, g_StateFile.c_str());
+  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                             g_StateFile.data());
+  return system;
+}
+
+}  // namespace kpa

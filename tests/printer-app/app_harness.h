@@ -1,0 +1,113 @@
+// Test fixtures for the printer application: the application started on loopback with a
+// private spool, state and control socket; a socket:// printer of the test that keeps every
+// connection in its own file; IPP queries of job states; a capturing filter wrapper; and the
+// comparison of a captured printer stream with the filter's own output for the same raster.
+#ifndef TESTS_PRINTER_APP_APP_HARNESS_H
+#define TESTS_PRINTER_APP_APP_HARNESS_H
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "paths.h"
+
+namespace kt {
+
+// A free TCP port on 127.0.0.1 (bound and released; the caller binds it next).
+int FreePort();
+
+// Listens on 127.0.0.1 (a free port, or the one given) and writes connection n to
+// DIR/conn-n.prn, closing the file when the peer closes.
+class SocketPrinter {
+ public:
+  explicit SocketPrinter(const std::string &dir, int port = 0);
+  ~SocketPrinter();
+  int port() const { return port_; }
+  std::string uri() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  // Waits until n connections have ended; returns their streams (empty after timeout).
+  std::vector<std::string> WaitForStreams(size_t n, double seconds = 180);
+
+ private:
+  void Run();
+  std::string dir_;
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> done_{0};
+  std::thread thread_;
+};
+
+struct JobStatus {
+  int state = 0;        // job-state (3..9), 0 when the job was not found
+  std::string reasons;  // job-state-reasons, comma separated
+  std::string message;  // job-printer-state-message
+  int impressions = 0;  // job-impressions-completed
+  bool finished() const { return state >= 7; }
+};
+
+// The running application.
+class PrinterApp {
+ public:
+  // extraEnv: added to the application's environment (KAVREN_FILTER, KAVREN_LIBDIR, ...).
+  explicit PrinterApp(const std::map<std::string, std::string> &extraEnv = {});
+  ~PrinterApp();
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  const std::string &dir() const { return dir_.path(); }
+  std::string log() const;
+  std::string printerUri(const std::string &printer) const;
+
+  // Runs the application's own command line client ("add", "submit", ...) against it.
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+  Result Run(const std::vector<std::string> &args) const;
+  bool AddPrinter(const std::string &name, const std::string &driver, const std::string &uri);
+  // submit -d PRINTER -o OPTIONS FILE; returns the job id, 0 on failure (err gets the output).
+  int Submit(const std::string &printer, const std::string &file, const std::string &options,
+             std::string *err = nullptr);
+  JobStatus Job(const std::string &printer, int jobId) const;
+  // Waits until the job is finished (canceled, aborted, completed).
+  JobStatus WaitJob(const std::string &printer, int jobId, double seconds = 180) const;
+  // One printer attribute as text ("" when absent).
+  std::string PrinterAttribute(const std::string &printer, const std::string &name) const;
+  // printer-state (3 idle, 4 processing, 5 stopped) and printer-state-message.
+  int PrinterState(const std::string &printer, std::string *message = nullptr) const;
+
+ private:
+  TempDir dir_{"kvapp"};
+  int port_ = 0;
+  int pid_ = -1;
+  bool ok_ = false;
+  std::map<std::string, std::string> env_;
+};
+
+// A filter wrapper that records each job's arguments and raster in DIR/job-ID.args/.ras
+// before running the real filter; returns its path.
+std::string WriteCapturingFilter(const std::string &dir, const std::string &realFilter);
+
+struct CapturedJob {
+  std::vector<std::string> args;  // argv[1..5]
+  std::string raster;             // the raster stream the filter read
+  std::string ppd;                // PPD path from its environment
+};
+CapturedJob ReadCapturedJob(const std::string &dir, int jobId);
+
+// Runs the filter directly on the captured raster with the captured arguments and PPD and
+// returns its standard output.
+std::string RunFilterDirectly(const CapturedJob &job, std::string *err);
+
+// Compares two printer streams decoded: PJL lines (except date and time), every command
+// block, and every plane decoded to its bitmap. Empty when equal, else the first difference.
+std::string CompareDecodedStreams(const std::string &a, const std::string &b);
+
+// A small PDF (PostScript through Ghostscript's pdfwrite): pages of widthPt x lengthPt.
+std::string MakePdf(const std::string &path, int pages, int widthPt, int lengthPt);
+// A grey JPEG of w x h pixels.
+std::string MakeGreyJpeg(const std::string &path, int w, int h);
+
+}  // namespace kt
+
+#endif

@@ -1,0 +1,52 @@
+#!/bin/sh
+# everywhere-queue.sh SOURCE PRINTER-URI PDF LPOPTIONS...
+# A private cupsd with a driverless queue ("lpadmin -m everywhere") for the printer URI prints
+# the PDF; returns when cupsd has handed the job on.
+set -eux  # the trace goes to the test's log, shown when it fails
+SRC=$1 URI=$2 PDF=$3
+shift 3
+T=$(mktemp -d /tmp/kvevery.XXXXXX)
+chmod 0755 "$T"
+cleanup() {
+  status=$?
+  [ $status -eq 0 ] || tail -30 "$T/log/error_log" >&2 || true
+  sh "$SRC/tests/support/cups-sandbox.sh" down "$T" 2>/dev/null || true
+  rm -rf "$T"
+  exit $status
+}
+trap cleanup EXIT
+sh "$SRC/tests/support/cups-sandbox.sh" up "$T"
+export CUPS_SERVER="$T/cups.sock" HOME="$T"
+unset LPDEST PRINTER
+# cupsd may still be reloading its configuration just after it first answered.
+i=0
+until lpadmin -p kv -E -v "$URI" -m everywhere; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || exit 1
+  sleep 0.1
+done
+# cupsd may finish writing the queue's PPD after lpadmin returns; a job sent before it has
+# no filters.
+i=0
+until grep -q '^\*cupsFilter2' "$T/etc/ppd/kv.ppd" 2>/dev/null; do
+  i=$((i + 1))
+  [ $i -lt 600 ] || { echo "no PPD for the queue" >&2; exit 1; }
+  sleep 0.1
+done
+cp "$PDF" "$T/doc.pdf"
+chmod a+r "$T/doc.pdf"
+lp -d kv "$@" "$T/doc.pdf"
+# Done when the queue is empty; an lpstat that fails counts as not done.
+pending() { q=$(lpstat -o kv) || return 0; [ -n "$q" ]; }
+set +x
+i=0
+while pending; do
+  i=$((i + 1))
+  if [ $i -gt 1800 ]; then
+    echo "cupsd did not send the job" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+set -x
+grep -h "Job stopped\|ERROR" "$T/log/error_log" >&2 || true

@@ -1,0 +1,72 @@
+// CUPS's IPP Everywhere conformance suite (ipp-everywhere.test with the IPP/1.1 and IPP/2.0
+// suites it includes) against a printer of the application. One expectation cannot pass with
+// PAPPL 1.3: "overrides-supported", because PAPPL does not implement per-page overrides.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app_harness.h"
+#include "process.h"
+
+namespace {
+
+struct SuiteResult {
+  int passed = 0;
+  std::vector<std::string> failed;    // names of the failing tests
+  std::vector<std::string> expected;  // their "EXPECTED:" lines
+};
+
+SuiteResult ParseIpptool(const std::string &out) {
+  SuiteResult r;
+  std::istringstream in(out);
+  bool inFail = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("[PASS]") != std::string::npos) {
+      ++r.passed;
+      inFail = false;
+    } else if (line.find("[FAIL]") != std::string::npos) {
+      std::string name = line.substr(0, line.find("[FAIL]"));
+      name.erase(0, name.find_first_not_of(' '));
+      name.erase(name.find_last_not_of(' ') + 1);
+      r.failed.push_back(name);
+      inFail = true;
+    } else if (inFail && line.find("EXPECTED:") != std::string::npos) {
+      r.expected.push_back(line.substr(line.find("EXPECTED:")));
+    }
+  }
+  return r;
+}
+
+TEST(PrinterAppEverywhere, ConformanceSuitePassesButForOverrides) {
+  kt::TempDir dir("kvipp");
+  kt::SocketPrinter printer(dir.path());
+  kt::PrinterApp app;
+  ASSERT_TRUE(app.ok()) << app.log();
+  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
+  // A first job makes sure the printer has been up for a while: printer-up-time must be > 0.
+  std::string pdf = kt::MakePdf(dir.file("doc.pdf"), 1, 297, 420);
+  int id = app.Submit("kv", pdf, "media=iso_a6_105x148mm print-color-mode=monochrome");
+  ASSERT_EQ(9, app.WaitJob("kv", id).state) << app.log();
+
+  kt::ProcessOptions opt;
+  opt.argv = {"/usr/bin/ipptool",
+              "-c",
+              "-V",
+              "2.0",
+              "-t",
+              "-f",
+              pdf,
+              app.printerUri("kv"),
+              "/usr/share/cups/ipptool/ipp-everywhere.test"};
+  opt.inheritEnv = true;
+  kt::ProcessResult r = kt::RunProcess(opt);
+  SuiteResult s = ParseIpptool(r.out);
+  EXPECT_GT(s.passed, 10) << r.out;
+  EXPECT_EQ(
+      std::vector<std::string>{"PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes"},
+      s.failed)
+      << r.out;
+  EXPECT_EQ(std::vector<std::string>(2, "EXPECTED: overrides-supported"), s.expected) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The printer application's pure parts: model table and device-ID auto-add, IPP attributes to
+// the filter's PPD choices, the filter's status lines, format detection and path choice.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "app_paths.h"
+#include "filter_messages.h"
+#include "image_documents.h"
+#include "job_options.h"
+#include "models.h"
+#include "paths.h"
+#include "raster_documents.h"
+
+namespace {
+
+TEST(PrinterAppModels, EveryModelHasItsPpdAndAUniqueDriver) {
+  std::set<std::string> drivers;
+  for (const kpa::Model &m : kpa::Models()) {
+    EXPECT_TRUE(drivers.insert(m.driver).second) << m.driver;
+    EXPECT_TRUE(std::ifstream(kt::PpdDir() + "/" + m.ppd).good()) << m.ppd;
+    EXPECT_EQ(m.driver, std::string(kpa::DriverForDeviceId(std::string("MFG:Kavren;MDL:") +
+                                                           m.deviceModel + ";")));
+  }
+  EXPECT_EQ(13u, drivers.size());
+}
+
+TEST(PrinterAppModels, AutoAddByDeviceId) {
+  struct Case {
+    const char *id;
+    const char *driver;  // nullptr: not ours
+  } cases[] = {
+      {"MFG:Kavren;MDL:TX460W;CMD:QXPL;", "kavren_tx460w"},
+      {"MANUFACTURER:KAVREN;MODEL:tx460w;", "kavren_tx460w"},
+      {"mfg:kavren; mdl:Kavren TX410W Pro;", "kavren_tx410w_pro"},
+      {"MFG:Kavren;MDL:TX410WPro;", "kavren_tx410w_pro"},
+      {"MFG:Kavren;MDL:PB260;", "kavren_pb260"},
+      {"MFG:Kavren;MDL:TX999;", nullptr},
+      {"MFG:Other;MDL:TX460W;", nullptr},
+      {"MDL:TX460W;", nullptr},
+      {"", nullptr},
+  };
+  for (const Case &c : cases) {
+    const char *got = kpa::DriverForDeviceId(c.id);
+    EXPECT_STREQ(c.driver, got) << c.id;
+  }
+}
+
+pappl_pr_options_t BaseOptions() {
+  pappl_pr_options_t o;
+  std::memset(&o, 0, sizeof o);
+  std::strcpy(o.media.size_name, "na_letter_8.5x11in");
+  o.media.size_width = 21590;
+  o.media.size_length = 27940;
+  std::strcpy(o.media.type, "stationery");
+  o.copies = 1;
+  o.print_color_mode = PAPPL_COLOR_MODE_COLOR;
+  o.printer_resolution[0] = o.printer_resolution[1] = 600;
+  o.sides = PAPPL_SIDES_ONE_SIDED;
+  o.orientation_requested = IPP_ORIENT_PORTRAIT;
+  return o;
+}
+
+bool Has(const std::string &options, const std::string &item) {
+  return (" " + options + " ").find(" " + item + " ") != std::string::npos;
+}
+
+TEST(PrinterAppOptions, StandardAttributesMapToPpdChoices) {
+  struct Case {
+    const char *name;
+    void (*change)(pappl_pr_options_t *);
+    const char *expect;
+  } cases[] = {
+      {"defaults", [](pappl_pr_options_t *) {}, "PageSize=Letter"},
+      {"A4",
+       [](pappl_pr_options_t *o) {
+         o->media.size_width = 21000;
+         o->media.size_length = 29700;
+       },
+       "PageSize=A4"},
+      {"A5 long edge first",
+       [](pappl_pr_options_t *o) {
+         o->media.size_width = 21000;
+         o->media.size_length = 14800;
+       },
+       "PageSize=A5LEF"},
+      {"custom",
+       [](pappl_pr_options_t *o) {
+         o->media.size_width = 10000;
+         o->media.size_length = 15000;
+       },
+       "PageSize=Custom.283x425"},
+      {"thick", [](pappl_pr_options_t *o) { std::strcpy(o->media.type, "stationery-heavyweight"); },
+       "MediaType=Thick"},
+      {"covers", [](pappl_pr_options_t *o) { std::strcpy(o->media.type, "cardstock"); },
+       "MediaType=Covers"},
+      {"unknown type", [](pappl_pr_options_t *o) { std::strcpy(o->media.type, "photographic"); },
+       "MediaType=Plain"},
+      {"colour", [](pappl_pr_options_t *) {}, "ColorModel=RGB"},
+      {"monochrome",
+       [](pappl_pr_options_t *o) { o->print_color_mode = PAPPL_COLOR_MODE_MONOCHROME; },
+       "ColorModel=Gray"},
+      {"600 dpi", [](pappl_pr_options_t *) {}, "Resolution=600x600dpi"},
+      {"1200 dpi", [](pappl_pr_options_t *o) { o->printer_resolution[0] = 1200; },
+       "Resolution=1200x1200dpi"},
+      {"one-sided", [](pappl_pr_options_t *) {}, "Duplex=None"},
+      {"long edge", [](pappl_pr_options_t *o) { o->sides = PAPPL_SIDES_TWO_SIDED_LONG_EDGE; },
+       "Duplex=DuplexNoTumble"},
+      {"short edge", [](pappl_pr_options_t *o) { o->sides = PAPPL_SIDES_TWO_SIDED_SHORT_EDGE; },
+       "Duplex=DuplexTumble"},
+      {"landscape", [](pappl_pr_options_t *o) { o->orientation_requested = IPP_ORIENT_LANDSCAPE; },
+       "orientation-requested=4"},
+  };
+  for (const Case &c : cases) {
+    pappl_pr_options_t o = BaseOptions();
+    c.change(&o);
+    kpa::FilterJobOptions f = kpa::BuildFilterOptions(o, true);
+    EXPECT_EQ("", f.error) << c.name;
+    EXPECT_TRUE(Has(f.options, c.expect)) << c.name << ": " << f.options;
+  }
+}
+
+TEST(PrinterAppOptions, SizesOutsideThePpdRangeAreRefused) {
+  for (auto [w, l] : {std::pair{5000, 15000}, {10000, 10000}, {22000, 30000}, {21590, 40000}}) {
+    pappl_pr_options_t o = BaseOptions();
+    o.media.size_width = w;
+    o.media.size_length = l;
+    kpa::FilterJobOptions f = kpa::BuildFilterOptions(o, true);
+    EXPECT_NE("", f.error) << w << "x" << l;
+  }
+  pappl_pr_options_t outside = BaseOptions();
+  outside.media.size_width = 5000;
+  kpa::FilterJobOptions given = kpa::BuildFilterOptions(outside, true, "A6");  // from the raster
+  EXPECT_EQ("", given.error);
+  EXPECT_TRUE(Has(given.options, "PageSize=A6")) << given.options;
+  EXPECT_EQ("Custom.216x360", kpa::PageSizeChoice(7620, 12700));  // the smallest
+  EXPECT_EQ("Legal", kpa::PageSizeChoice(21590, 35600));          // within 1 mm of a named size
+  EXPECT_EQ("Legal", kpa::PageSizeChoice(21590, 35560));
+}
+
+TEST(PrinterAppOptions, CopiesAndCollation) {
+  pappl_pr_options_t o = BaseOptions();
+  o.copies = 3;
+  kpa::FilterJobOptions collated = kpa::BuildFilterOptions(o, true);
+  EXPECT_EQ(3, collated.copies);
+  EXPECT_TRUE(Has(collated.options, "Collate=True"));
+  kpa::FilterJobOptions uncollated = kpa::BuildFilterOptions(o, false);
+  EXPECT_TRUE(Has(uncollated.options, "Collate=False"));
+  EXPECT_FALSE(uncollated.collate);
+}
+
+TEST(PrinterAppOptions, VendorAttributesMapToTheDriversChoices) {
+  struct Case {
+    const char *name, *value, *expect;  // expect "" : not passed on
+  } cases[] = {
+      {"toner-saving", "level-2", "TonerMode=2"},
+      {"toner-saving", "level-9", ""},
+      {"gray-with-black-toner", "true", "GrayGuarantee=ON"},
+      {"image-type", "posters", "ImageType=POP"},
+      {"halftone-screen", "fineness", "Screen=Fineness"},
+      {"color-matching", "complementary", "IAM=Complementary"},
+      {"brightness", "-20", "StpBrightness=-20"},
+      {"brightness", "15", ""},
+      {"contrast-image", "25", "Contrastimage=25"},
+      {"chroma-text", "-100", "Chromatext=-100"},
+      {"cyan-high-density", "2", "KRColorDensityCyanHigh=+2"},
+      {"black-low-density", "-3", "KRColorDensityBlackLow=-3"},
+      {"black-low-density", "4", ""},
+      {"black-low-density", "x", ""},
+      {"skip-blank-pages", "true", "KRSaveBlankSheet=true"},
+      {"rotate-180", "false", "ImageRotation=false"},
+      {"unknown-option", "1", ""},
+  };
+  for (const Case &c : cases) {
+    pappl_pr_options_t o = BaseOptions();
+    cups_option_t vendor{const_cast<char *>(c.name), const_cast<char *>(c.value)};
+    o.num_vendor = 1;
+    o.vendor = &vendor;
+    kpa::FilterJobOptions f = kpa::BuildFilterOptions(o, true);
+    pappl_pr_options_t plain = BaseOptions();
+    std::string base = kpa::BuildFilterOptions(plain, true).options;
+    if (*c.expect)
+      EXPECT_TRUE(Has(f.options, c.expect)) << c.name << "=" << c.value << ": " << f.options;
+    else
+      EXPECT_EQ(base, f.options) << c.name << "=" << c.value;
+  }
+}
+
+TEST(PrinterAppOptions, VendorAttributesNameRealPpdChoices) {
+  // Every choice a vendor attribute can produce exists in the shipped PPD.
+  std::string ppd = kt::ReadFile(kt::PpdDir() + "/kavren-tx460w.ppd");
+  for (const kpa::VendorOption &v : kpa::VendorOptions()) {
+    std::vector<std::string> values;
+    for (const auto &c : v.choices) values.push_back(c.ipp);
+    for (int i : v.values) values.push_back(std::to_string(i));
+    for (const auto &value : values) {
+      std::string choice = kpa::VendorChoiceFor(v, value);
+      EXPECT_NE(std::string::npos, ppd.find("*" + std::string(v.keyword) + " " + choice + "/"))
+          << v.name << "=" << value << " -> " << choice;
+    }
+  }
+}
+
+TEST(PrinterAppMessages, FilterLinesAreClassified) {
+  struct Case {
+    const char *line;
+    kpa::MessageKind kind;
+    const char *text;
+    int page, copies;
+  } cases[] = {
+      {"PAGE: 2 3\n", kpa::MessageKind::Page, "2 3", 2, 3},
+      {"PAGE: two", kpa::MessageKind::Other, "two", 0, 0},
+      {"ERROR: Unable to load PPD\n", kpa::MessageKind::Error, "Unable to load PPD", 0, 0},
+      {"INFO: Copies  : 1", kpa::MessageKind::Info, "Copies  : 1", 0, 0},
+      {"DEBUG: x", kpa::MessageKind::Debug, "x", 0, 0},
+      {"WARNING: y\r\n", kpa::MessageKind::Warning, "y", 0, 0},
+      {"plain text", kpa::MessageKind::Other, "plain text", 0, 0},
+  };
+  for (const Case &c : cases) {
+    kpa::FilterMessage m = kpa::ParseFilterMessage(c.line);
+    EXPECT_EQ(c.kind, m.kind) << c.line;
+    EXPECT_EQ(c.text, m.text) << c.line;
+    EXPECT_EQ(c.page, m.page) << c.line;
+    EXPECT_EQ(c.copies, m.copies) << c.line;
+  }
+}
+
+TEST(PrinterAppFormats, CupsRasterIsRecognisedButNotPwgRaster) {
+  auto is = [](const char *bytes) {
+    return kpa::IsCupsRaster(reinterpret_cast<const unsigned char *>(bytes), std::strlen(bytes));
+  };
+  EXPECT_TRUE(is("RaS3...."));
+  EXPECT_TRUE(is("3SaR...."));
+  EXPECT_TRUE(is("RaS2...."));
+  EXPECT_FALSE(is("RaS2PwgR"));
+  EXPECT_FALSE(is("%PDF-1.4"));
+  EXPECT_FALSE(is("Ra"));
+}
+
+TEST(PrinterAppFormats, JpegFrameHeaderAndSizeLimits) {
+  // SOI, an APP0 segment of 4 bytes, then SOF0: 8 bits, 300 lines, 200 columns, 3 components.
+  std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x01\x2C\x00\xC8\x03", 18);
+  unsigned w = 0, h = 0, c = 0;
+  ASSERT_TRUE(kpa::JpegDimensions(jpeg, &w, &h, &c));
+  EXPECT_EQ(200u, w);
+  EXPECT_EQ(300u, h);
+  EXPECT_EQ(3u, c);
+  EXPECT_FALSE(kpa::JpegDimensions(jpeg.substr(0, 12), &w, &h, &c));  // cut before the frame
+  EXPECT_FALSE(kpa::JpegDimensions("%PDF-1.4", &w, &h, &c));
+  EXPECT_EQ("", kpa::ImageTooLargeReason(16384, 16384, 3, 1024u << 20, 16384, 16384));
+  EXPECT_NE("", kpa::ImageTooLargeReason(30000, 30000, 1, 1024u << 20, 16384, 16384));
+  EXPECT_NE("", kpa::ImageTooLargeReason(16000, 16000, 3, 256u << 20, 16384, 16384));
+}
+
+TEST(PrinterAppPaths, BuildTreeOrInstalledLayout) {
+  unsetenv("KAVREN_FILTER");
+  unsetenv("KAVREN_PPD_DIR");
+  unsetenv("KAVREN_LIBDIR");
+  kpa::AppPaths build = kpa::ResolvePaths("/b/printer-app/kavren-printer-app", "/b");
+  EXPECT_EQ("/b/rastertoqx/rastertoqx", build.filter);
+  EXPECT_EQ("/b/ppd", build.ppdDir);
+  EXPECT_EQ("/b/lib/kavren", build.libDir);
+  kpa::AppPaths installed = kpa::ResolvePaths("/usr/sbin/kavren-printer-app", "/b");
+  EXPECT_EQ(KPA_INSTALLED_FILTER, installed.filter);
+  EXPECT_EQ(KPA_INSTALLED_PPDDIR, installed.ppdDir);
+  setenv("KAVREN_PPD_DIR", "/custom/ppd", 1);
+  EXPECT_EQ("/custom/ppd", kpa::ResolvePaths("/usr/sbin/kavren-printer-app", "/b").ppdDir);
+  unsetenv("KAVREN_PPD_DIR");
+}
+
+}  // namespace

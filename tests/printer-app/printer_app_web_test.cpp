@@ -1,0 +1,51 @@
+// The web interface in headless Chromium: the printer's page (a screenshot is kept in the
+// build folder as printer-app-web.png), the printing defaults form changing a driver option,
+// and the test page button printing the built-in colour chart with that option.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app_harness.h"
+#include "process.h"
+#include "qx_stream.h"
+
+namespace {
+
+TEST(PrinterAppWeb, OptionsFormAndTestPageButtonInChromium) {
+  if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "needs chromium";
+  kt::TempDir cap("kvweb");
+  std::string filter = kt::WriteCapturingFilter(cap.path(), kt::RastertoqxPath());
+  kt::SocketPrinter printer(cap.path());
+  kt::PrinterApp app({{"KAVREN_FILTER", filter}});
+  ASSERT_TRUE(app.ok()) << app.log();
+  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
+  EXPECT_EQ("off", app.PrinterAttribute("kv", "toner-saving-default"));
+
+  kt::ProcessOptions opt;
+  opt.argv = {"/usr/bin/python3",
+              kt::SourceDir() + "/tests/printer-app/web-ui.py",
+              "http://localhost:" + std::to_string(app.port()),
+              "kv",
+              kt::BuildDir() + "/printer-app-web.png",
+              cap.file("chromium")};
+  opt.inheritEnv = true;
+  opt.env["HOME"] = cap.path();
+  kt::ProcessResult r = kt::RunProcess(opt);
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+
+  // The form's setting is the printer's default now, and the test page job used it.
+  EXPECT_EQ("level-2", app.PrinterAttribute("kv", "toner-saving-default"));
+  kt::JobStatus s = app.WaitJob("kv", 1);
+  ASSERT_EQ(9, s.state) << s.reasons << " " << s.message << "\n" << app.log();
+  std::vector<std::string> streams = printer.WaitForStreams(1);
+  ASSERT_EQ(1u, streams.size());
+  qx::Job job = qx::ParseJob(streams[0]);
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(1u, job.pages.size());
+  EXPECT_EQ(4u, job.pages[0].planes.size());  // the chart is in colour
+  kt::CapturedJob c = kt::ReadCapturedJob(cap.path(), 1);
+  ASSERT_EQ(5u, c.args.size());
+  EXPECT_NE(std::string::npos, (" " + c.args[4] + " ").find(" TonerMode=2 ")) << c.args[4];
+  EXPECT_EQ(1, app.Job("kv", 1).impressions);
+}
+
+}  // namespace
