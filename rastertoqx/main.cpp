@@ -9,6 +9,7 @@
 
 #include "colorlib_binding.h"
 #include "duplex.h"
+#include "input_pipe.h"
 #include "job_options.h"
 #include "job_state.h"
 #include "output.h"
@@ -65,6 +66,7 @@ void RaiseCoreLimit() {
 }
 
 bool OpenRasterStream() {
+  EnlargeInputPipe(g_rasterFd, kInputPipeBytes);
   g_raster = cupsRasterOpen(g_rasterFd, CUPS_RASTER_READ);
   if (!g_raster) std::fputs("ERROR: Unable to read the raster stream\n", stderr);
   return g_raster != nullptr;

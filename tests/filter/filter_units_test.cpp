@@ -1,5 +1,7 @@
 // Command blocks, page geometry and the PJL header as pure functions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -7,6 +9,7 @@
 
 #include "command_blocks.h"
 #include "geometry.h"
+#include "input_pipe.h"
 #include "jbig_compress.h"
 #include "job_state.h"
 #include "page_buffers.h"
@@ -208,3 +211,22 @@ TEST(FilterCompression, StreamLongerThanPlaneGrowsItsBuffer) {
 }
 
 }  // namespace
+
+// The raster input grows to 1 MiB when it is a pipe; a file or a pipe already that large
+// is left alone.
+TEST(FilterInput, PipeGrowsToOneMebibyte) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  EXPECT_EQ(65536, fcntl(fds[0], F_GETPIPE_SZ));
+  EXPECT_EQ(kInputPipeBytes, EnlargeInputPipe(fds[0], kInputPipeBytes));
+  EXPECT_EQ(kInputPipeBytes, fcntl(fds[0], F_GETPIPE_SZ));
+  EXPECT_EQ(kInputPipeBytes, EnlargeInputPipe(fds[0], 65536));  // never shrinks
+  close(fds[0]);
+  close(fds[1]);
+  char name[] = "/tmp/qxinputXXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  EXPECT_EQ(0, EnlargeInputPipe(fd, kInputPipeBytes));
+  close(fd);
+}
