@@ -1,6 +1,8 @@
 // Line workers: a single-producer, single-consumer ring of line buffers per instance. The
 // page loop fills the next free buffer with a raster line and submits it; the instance's
 // worker renders the submitted lines in order and frees each buffer when its line is done.
+// Either side sleeps only when it has nothing to do, and is woken by a band of lines (or of
+// free buffers), not by every line: a wake-up costs about as much as rendering a grey line.
 #include "line_workers.h"
 
 #include <signal.h>
@@ -35,6 +37,8 @@ struct Ring {
   // Lines submitted and lines done; written under mutex (submitted only by the page loop).
   uint64_t submitted = 0, done = 0;
   bool stop = false;
+  bool workerWaiting = false;  // the worker sleeps on `work` (under mutex)
+  bool loopWaiting = false;    // the page loop sleeps on `space` (under mutex)
   WorkerState state = WorkerState::kIdle;  // page loop only
   pthread_t thread{};
   void *(*lineFunction)(void *) = nullptr;
@@ -44,19 +48,43 @@ struct Ring {
 Ring *const g_rings = new Ring[4];
 int g_linesHere = 0;
 
+// Lines (or free buffers) that wake the other side.
+int Band(const Ring &r) {
+  return r.depth > 1 ? r.depth / 2 : 1;
+}
+
+uint64_t Pending(const Ring &r) {
+  return r.submitted - r.done;
+}
+
 void *RunWorker(void *arg) {
   Ring &r = *static_cast<Ring *>(arg);
   std::unique_lock<std::mutex> lock(r.mutex);
   for (;;) {
-    r.work.wait(lock, [&r] { return r.done < r.submitted || r.stop; });
+    while (r.done == r.submitted && !r.stop) {
+      r.workerWaiting = true;
+      r.work.wait(lock);
+      r.workerWaiting = false;
+    }
     if (r.done == r.submitted) return nullptr;  // stopped with every line done
     LineTask *task = &r.tasks[r.done % static_cast<uint64_t>(r.depth)];
     lock.unlock();
     r.lineFunction(task);
     lock.lock();
     ++r.done;
-    r.space.notify_one();
+    if (r.loopWaiting && Pending(r) + Band(r) <= static_cast<uint64_t>(r.depth))
+      r.space.notify_one();
   }
+}
+
+// Wakes the worker when it sleeps and lines wait for it (at least `least` of them).
+void WakeWorker(Ring &r, uint64_t least) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    wake = r.workerWaiting && Pending(r) >= least;
+  }
+  if (wake) r.work.notify_one();
 }
 
 // Starts the ring's worker with every signal blocked, so that the signals of the job keep
@@ -110,7 +138,11 @@ unsigned char *NextLineBuffer(int instance) {
   Ring &r = g_rings[instance];
   if (r.state == WorkerState::kRunning) {
     std::unique_lock<std::mutex> lock(r.mutex);
-    r.space.wait(lock, [&r] { return r.submitted - r.done < static_cast<uint64_t>(r.depth); });
+    while (Pending(r) >= static_cast<uint64_t>(r.depth)) {
+      r.loopWaiting = true;
+      r.space.wait(lock);
+      r.loopWaiting = false;
+    }
   }
   return r.buffers[r.submitted % static_cast<uint64_t>(r.depth)];
 }
@@ -129,11 +161,18 @@ void SubmitLine(int instance, int instanceLine) {
     ++r.done;
     return;
   }
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     ++r.submitted;
+    wake = r.workerWaiting && Pending(r) >= static_cast<uint64_t>(Band(r));
   }
-  r.work.notify_one();
+  if (wake) r.work.notify_one();
+}
+
+void FlushLineWorkers() {
+  for (int i = 0; i < 4; ++i)
+    if (g_rings[i].state == WorkerState::kRunning) WakeWorker(g_rings[i], 1);
 }
 
 void StopLineWorkers() {

@@ -26,6 +26,9 @@ unsigned char *NextLineBuffer(int instance);
 // worker; when that fails, the line and the instance's further lines of the page are
 // rendered here, at once.
 void SubmitLine(int instance, int instanceLine);
+// Lets the workers render every line submitted so far without waiting for more (after the
+// page's last line).
+void FlushLineWorkers();
 // Waits until every submitted line is rendered and ends the workers.
 void StopLineWorkers();
 

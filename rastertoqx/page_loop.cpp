@@ -79,6 +79,7 @@ void RunLineLoop(bool duplex, LineSource source, void *context) {
     source(line, g_PageHeader.cupsBytesPerLine, context);
     SubmitLine(n % 4, static_cast<int>(n / 4));
   }
+  FlushLineWorkers();
 }
 
 void WaitForLineThreads() {
