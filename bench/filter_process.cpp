@@ -97,7 +97,8 @@ int MeasureChildMain(int argc, char **argv) {
     posix_spawn_file_actions_addclose(&sa.actions, fds[0]);
   }
   pid_t pid;
-  const int spawned = posix_spawn(&pid, argv[program], &sa.actions, nullptr, argv + program, environ);
+  const int spawned =
+      posix_spawn(&pid, argv[program], &sa.actions, nullptr, argv + program, environ);
   int status = 0;
   // Only the filter holds the read end now: the feeder ends once the filter has read
   // everything or has closed its input.
@@ -129,9 +130,8 @@ FilterRunResult RunFilterProcess(const std::string &rasterPath, const std::strin
   const std::string reportPath = workDir + "/job.rss";
   // Through a fresh copy of this program: a child's ru_maxrss includes the high-water mark of
   // the address space it was spawned from, so the filter must not start from the bench's.
-  std::vector<std::string> args = {"/proc/self/exe",
-                                   how.viaPipe ? kMeasureChildPipeFlag : kMeasureChildFlag,
-                                   reportPath};
+  std::vector<std::string> args = {
+      "/proc/self/exe", how.viaPipe ? kMeasureChildPipeFlag : kMeasureChildFlag, reportPath};
   if (how.viaPipe) args.push_back(rasterPath);
   args.insert(args.end(), {KAVREN_BENCH_FILTER, "1", "bench", "Bench job", "1", options});
   if (!how.viaPipe) args.push_back(rasterPath);

@@ -47,8 +47,8 @@ std::vector<Config> Configs() {
   for (unsigned dpi : {600u, 1200u})
     for (bool colour : {true, false})
       for (const char *page : {"text", "photo"})
-        c.push_back({std::to_string(dpi) + (colour ? "/colour/" : "/grey/") + page, dpi, colour,
-                     page});
+        c.push_back(
+            {std::to_string(dpi) + (colour ? "/colour/" : "/grey/") + page, dpi, colour, page});
   return c;
 }
 

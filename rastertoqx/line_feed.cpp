@@ -1,4 +1,4 @@
-// Line threads: blank test, mirroring of turned pages, and the hand-over of each raster line
+// Line rendering: blank test, mirroring of turned pages, and the hand-over of each raster line
 // to the colour library.
 #include "line_feed.h"
 

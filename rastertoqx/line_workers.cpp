@@ -37,8 +37,8 @@ struct Ring {
   // Lines submitted and lines done; written under mutex (submitted only by the page loop).
   uint64_t submitted = 0, done = 0;
   bool stop = false;
-  bool workerWaiting = false;  // the worker sleeps on `work` (under mutex)
-  bool loopWaiting = false;    // the page loop sleeps on `space` (under mutex)
+  bool workerWaiting = false;              // the worker sleeps on `work` (under mutex)
+  bool loopWaiting = false;                // the page loop sleeps on `space` (under mutex)
   WorkerState state = WorkerState::kIdle;  // page loop only
   pthread_t thread{};
   void *(*lineFunction)(void *) = nullptr;

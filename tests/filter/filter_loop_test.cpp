@@ -93,8 +93,8 @@ Rendered RenderWithLineLoop(const qx::PageSpec &spec, bool duplex, int pageNo) {
   out.notBlank = isNotBlankPage != 0;
   const std::size_t bytes = static_cast<std::size_t>(g_PlaneRowBytes) * g_PlaneRows;
   for (unsigned char *plane : {one_bitbuffC, one_bitbuffM, one_bitbuffY, one_bitbuffK})
-    if (plane && (colour || plane == one_bitbuffK)) out.planes.insert(out.planes.end(), plane,
-                                                                     plane + bytes);
+    if (plane && (colour || plane == one_bitbuffK))
+      out.planes.insert(out.planes.end(), plane, plane + bytes);
   ReleasePageBuffers();
   return out;
 }

@@ -253,9 +253,8 @@ std::string JbigKitStream(unsigned char *plane, unsigned long w, unsigned long h
 // last byte come out exactly as JBIG-KIT encodes them: Letter and A4 at 600 dpi, a 1200 dpi
 // width, whole stripes only, a short last stripe, a single stripe.
 TEST(FilterCompression, BlankPlaneStreamIsJbigKitsOwn) {
-  const std::pair<uint32_t, uint32_t> sizes[] = {{5120, 6600}, {4864, 7016}, {10240, 300},
-                                                 {512, 384},   {512, 1000},  {8, 129},
-                                                 {64, 257}};
+  const std::pair<uint32_t, uint32_t> sizes[] = {
+      {5120, 6600}, {4864, 7016}, {10240, 300}, {512, 384}, {512, 1000}, {8, 129}, {64, 257}};
   for (const auto &[w, h] : sizes) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     std::string err;
