@@ -31,6 +31,7 @@
 #include "filter_process.h"
 #include "page_loop.h"
 #include "page_stages.h"
+#include "raster_writer.h"
 #include "stage_limits.h"
 
 namespace {
@@ -201,6 +202,23 @@ Row Measure(const Config &c, int pages, int runs) {
   return row;
 }
 
+// Peak resident size of the filter on a colour page of four lines: its fixed cost (shared
+// libraries, PPD, colour library), 0 when the run fails.
+double FixedCostMiB() {
+  qx::PageSpec page;
+  page.height = 4;
+  page.pattern = qx::Pattern::Text;
+  std::string err;
+  const std::string raster = fb::Scratch().file("tiny.ras");
+  if (!qx::WriteRasterFile(raster, {page}, &err)) return 0;
+  fb::FilterRunOptions how;
+  how.viaPipe = true;
+  fb::FilterRunResult r = fb::RunFilterProcess(raster, "PageSize=Letter DrvResolution=600dpi",
+                                               fb::Scratch().path(), 1, how);
+  unlink(raster.c_str());
+  return r.ok ? r.maxRssKb / 1024.0 : 0;
+}
+
 int CpusAvailable() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -233,6 +251,7 @@ int main(int argc, char **argv) {
   const int runs = EnvInt("KAVREN_LIMITS_RUNS", 3);
   const char *only = std::getenv("KAVREN_LIMITS_ONLY");
   const double loadBefore = LoadAverage();
+  const double fixedMiB = FixedCostMiB();
 
   std::vector<Row> rows;
   for (const Config &c : Configs()) {
@@ -249,13 +268,16 @@ int main(int argc, char **argv) {
       "runs, load average %.1f before / %.1f after\n"
       "work = (filter wall - %u s x pages) / pages, raster through a pipe; limits: read = "
       "cupsRasterReadPixels through a pipe,\nhalftone = colour library on 4 threads, JBIG = "
-      "JBIG-KIT on the filter's planes (colour 4 threads, grey 1); ms\n",
+      "JBIG-KIT on the filter's planes (colour 4 threads, grey 1); ms\n"
+      "memory: peak RSS of the filter against the page's own buffers (4 line buffers, 4 output "
+      "lines, planes,\ncompressed planes); fixed cost = peak RSS on a 4-line colour page %.1f "
+      "MiB; -fixed = (peak - fixed) / own\n",
       label.empty() ? "" : ", ", label.c_str(), CpusAvailable(), pages, runs, loadBefore,
-      LoadAverage(), pause);
-  std::printf("%-18s %8s %8s %8s %8s %8s %7s %6s %9s %9s %7s %6s\n", "configuration", "work",
+      LoadAverage(), pause, fixedMiB);
+  std::printf("%-18s %8s %8s %8s %8s %8s %7s %6s %9s %9s %7s %6s %7s\n", "configuration", "work",
               "read", "halftone", "JBIG", "limits", "ratio", "<=1.1", "peak MiB", "own MiB",
-              "ratio", "<=1.5");
-  std::printf("%s\n", std::string(114, '-').c_str());
+              "ratio", "<=1.5", "-fixed");
+  std::printf("%s\n", std::string(122, '-').c_str());
   bool allOk = true;
   for (const Row &r : rows) {
     if (!r.ok) {
@@ -266,10 +288,10 @@ int main(int argc, char **argv) {
     const double sum = r.read + r.halftone + r.jbig;
     const double ratio = r.work / sum, mem = r.peakMiB / r.ownMiB;
     const bool colour = r.name.find("colour") != std::string::npos;
-    std::printf("%-18s %8.1f %8.1f %8.1f %8.1f %8.1f %7.2f %6s %9.1f %9.1f %7.2f %6s\n",
+    std::printf("%-18s %8.1f %8.1f %8.1f %8.1f %8.1f %7.2f %6s %9.1f %9.1f %7.2f %6s %7.2f\n",
                 r.name.c_str(), r.work * 1e3, r.read * 1e3, r.halftone * 1e3, r.jbig * 1e3,
                 sum * 1e3, ratio, ratio <= 1.1 ? "ok" : "OVER", r.peakMiB, r.ownMiB, mem,
-                !colour ? "-" : (mem <= 1.5 ? "ok" : "OVER"));
+                !colour ? "-" : (mem <= 1.5 ? "ok" : "OVER"), (r.peakMiB - fixedMiB) / r.ownMiB);
   }
   return allOk ? 0 : 1;
 }
