@@ -1,6 +1,7 @@
 #include "filter_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -51,21 +52,70 @@ bool ReadLauncherReport(const std::string &path, FilterRunResult *r, int *status
   return true;
 }
 
+// Copies the file into the pipe and exits (the feeder child of the launcher).
+[[noreturn]] void FeedFile(const char *path, int out) {
+  signal(SIGPIPE, SIG_DFL);
+  int in = open(path, O_RDONLY | O_CLOEXEC);
+  static char buf[1 << 20];
+  for (;;) {
+    ssize_t r = in < 0 ? 0 : read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    for (ssize_t at = 0; at < r;) {
+      ssize_t w = write(out, buf + at, static_cast<size_t>(r - at));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) _exit(1);
+      at += w;
+    }
+  }
+  _exit(0);
+}
+
 }  // namespace
 
 int MeasureChildMain(int argc, char **argv) {
-  if (argc < 4) return 2;
+  const bool viaPipe = argc > 1 && std::strcmp(argv[1], kMeasureChildPipeFlag) == 0;
+  const int program = viaPipe ? 4 : 3;
+  if (argc <= program) return 2;
   const char *report = argv[2];
   const auto start = std::chrono::steady_clock::now();
+  pid_t feeder = -1;
+  int pipeIn = -1;
+  SpawnActions sa;
+  if (viaPipe) {
+    int fds[2];
+    if (pipe(fds) != 0) return 2;
+    feeder = fork();
+    if (feeder < 0) return 2;
+    if (feeder == 0) {
+      close(fds[0]);
+      FeedFile(argv[3], fds[1]);
+    }
+    close(fds[1]);
+    pipeIn = fds[0];
+    posix_spawn_file_actions_adddup2(&sa.actions, fds[0], 0);
+    posix_spawn_file_actions_addclose(&sa.actions, fds[0]);
+  }
   pid_t pid;
-  if (posix_spawn(&pid, argv[3], nullptr, nullptr, argv + 3, environ) != 0) return 2;
+  const int spawned =
+      posix_spawn(&pid, argv[program], &sa.actions, nullptr, argv + program, environ);
   int status = 0;
+  // Only the filter holds the read end now: the feeder ends once the filter has read
+  // everything or has closed its input.
+  if (pipeIn >= 0) close(pipeIn);
+  if (feeder > 0 && spawned != 0) kill(feeder, SIGTERM);
+  if (spawned != 0) return 2;
   struct rusage ru;
   std::memset(&ru, 0, sizeof ru);
   while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (feeder > 0) {
+    int fs;
+    while (waitpid(feeder, &fs, 0) < 0 && errno == EINTR) {
+    }
+  }
   std::FILE *f = std::fopen(report, "w");
   if (!f) return 2;
   std::fprintf(f, "%ld %.6f %d\n", ru.ru_maxrss, seconds, status);
@@ -73,22 +123,18 @@ int MeasureChildMain(int argc, char **argv) {
 }
 
 FilterRunResult RunFilterProcess(const std::string &rasterPath, const std::string &options,
-                                 const std::string &workDir, int expectPages) {
+                                 const std::string &workDir, int expectPages,
+                                 const FilterRunOptions &how) {
   FilterRunResult r;
   const std::string outPath = workDir + "/job.out", errPath = workDir + "/job.err";
   const std::string reportPath = workDir + "/job.rss";
   // Through a fresh copy of this program: a child's ru_maxrss includes the high-water mark of
   // the address space it was spawned from, so the filter must not start from the bench's.
-  std::vector<std::string> args = {"/proc/self/exe",
-                                   kMeasureChildFlag,
-                                   reportPath,
-                                   KAVREN_BENCH_FILTER,
-                                   "1",
-                                   "bench",
-                                   "Bench job",
-                                   "1",
-                                   options,
-                                   rasterPath};
+  std::vector<std::string> args = {
+      "/proc/self/exe", how.viaPipe ? kMeasureChildPipeFlag : kMeasureChildFlag, reportPath};
+  if (how.viaPipe) args.push_back(rasterPath);
+  args.insert(args.end(), {KAVREN_BENCH_FILTER, "1", "bench", "Bench job", "1", options});
+  if (!how.viaPipe) args.push_back(rasterPath);
   std::vector<std::string> env = {std::string("PPD=") + KAVREN_BENCH_PPDDIR + "/kavren-tx460w.ppd",
                                   std::string("KAVREN_LIBDIR=") + KAVREN_BENCH_LIBDIR,
                                   "TMPDIR=" + workDir, "PATH=/usr/bin:/bin"};
@@ -127,6 +173,7 @@ FilterRunResult RunFilterProcess(const std::string &rasterPath, const std::strin
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   r.outputBytes = out.size();
+  if (how.keepStream) r.stream = out;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     r.error = "filter exit status " + std::to_string(status) + ": " + LastLine(err);
     return r;

@@ -75,7 +75,7 @@ void DropPreparedPage();
 uint64_t ReadRasterPage(const std::string &path);
 
 // Stage: the page loop's rendering of one page, from geometry and page buffers through the
-// line loop (line n to instance n mod 4, one thread per line, four in flight) to the end of
+// line loop (line n to the line worker of instance n mod 4) to the end of
 // the four jobs. Lines come from page.lines. The page buffers stay allocated with the planes.
 // Returns false with err when the page cannot be set up.
 bool RenderPage(PreparedPage &page, std::string *err);

@@ -1,12 +1,24 @@
 #!/bin/sh
-# Builds the filter benchmark in build-bench (RelWithDebInfo), runs every benchmark and
-# prints the summary table. Extra arguments go to filter_bench (e.g.
-# --benchmark_filter=600/colour; the default --benchmark_repetitions=3 can be overridden).
-# Environment: KAVREN_BENCH_PAGES, KAVREN_BENCH_WHOLE_RUNS, KAVREN_BENCH_TMP (see
-# bench/filter_bench.cpp).
+# Builds the benchmarks in build-bench (RelWithDebInfo) and runs them.
+#   bench/run.sh [limits|stages|all] [filter_bench arguments...]
+# limits: the real filter on Ghostscript pages against the limits of its stages, on all
+# cores and on two (taskset -c 0,1); stages: the stages of a page and the whole filter with
+# Google Benchmark (e.g. --benchmark_filter=600/colour; --benchmark_repetitions=3 by
+# default); all (the default): both. Environment: KAVREN_LIMITS_* (bench/limits_bench.cpp),
+# KAVREN_BENCH_PAGES, KAVREN_BENCH_WHOLE_RUNS, KAVREN_BENCH_TMP (bench/filter_bench.cpp).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-bench"
+what=all
+case "${1:-}" in
+  limits | stages | all) what=$1; shift ;;
+esac
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target filter_bench >/dev/null
-exec "$build/bench/filter_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@"
+cmake --build "$build" -j"$(nproc)" --target limits_bench filter_bench >/dev/null
+if [ "$what" != stages ]; then
+  "$build/bench/limits_bench" --label="all cores"
+  taskset -c 0,1 "$build/bench/limits_bench" --label="2 cores (taskset -c 0,1)"
+fi
+if [ "$what" != limits ]; then
+  "$build/bench/filter_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@"
+fi

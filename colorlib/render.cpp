@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "screen.h"
 
@@ -86,6 +87,33 @@ void Threshold(const std::uint8_t *levels, const std::uint8_t *thrRow, int tileM
   }
 }
 
+// Threshold tiles in the order Threshold reads them (group-reversed, XOR 0x80), built once
+// per screen, plane and scale for the life of the library and shared by all jobs.
+constexpr int kScreenKinds = 3, kScales = 2;
+
+struct TileCache {
+  std::once_flag built[kScreenKinds][kPlaneCount][kScales];
+  std::vector<std::uint8_t> tiles[kScreenKinds][kPlaneCount][kScales];
+};
+
+int ScreenIndex(ScreenKind kind) {
+  return kind == ScreenKind::kFiner ? 1 : (kind == ScreenKind::kSmoother ? 2 : 0);
+}
+
+const std::vector<std::uint8_t> &CachedThresholds(ScreenKind kind, Plane plane, int scale) {
+  static TileCache cache;
+  const int s = std::clamp(scale, 1, 2) - 1, k = ScreenIndex(kind);
+  std::vector<std::uint8_t> &tile = cache.tiles[k][plane][s];
+  std::call_once(cache.built[k][plane][s], [&] {
+    const ScreenGeometry g = ScreenFor(kind, plane, s + 1);
+    std::vector<std::uint8_t> natural(static_cast<size_t>(g.tile) * g.tile);
+    BuildThresholdTile(g, natural.data());
+    tile.resize(natural.size());
+    for (size_t i = 0; i < natural.size(); ++i) tile[i ^ 7] = natural[i] ^ kBias;
+  });
+  return tile;
+}
+
 }  // namespace
 
 void BuildToneTables(const RenderSettings &s, const Adjustments &adj, int tonerMode, JobTables *t) {
@@ -121,12 +149,8 @@ void BuildJobTables(const RenderSettings &s, const Adjustments &adj, int tonerMo
     t->levels[p].clear();
   }
   for (int p = first; p < kPlaneCount; ++p) {
-    const ScreenGeometry g = ScreenFor(s.screen, static_cast<Plane>(p), s.scale);
-    t->tile = g.tile;
-    std::vector<std::uint8_t> natural(static_cast<size_t>(g.tile) * g.tile);
-    BuildThresholdTile(g, natural.data());
-    t->thresholds[p].resize(natural.size());
-    for (size_t i = 0; i < natural.size(); ++i) t->thresholds[p][i ^ 7] = natural[i] ^ kBias;
+    t->tile = ScreenFor(s.screen, static_cast<Plane>(p), s.scale).tile;
+    t->thresholds[p] = CachedThresholds(s.screen, static_cast<Plane>(p), s.scale);
     t->levels[p].assign(static_cast<size_t>(s.width), kBias);
   }
 }

@@ -19,7 +19,7 @@ extern int counter[4];  // 0 until instance i delivered its first line of the pa
 bool IsTurnedPage();
 
 // Page start: reads "ImageRotation", places the write starts and row pointers, clears
-// the counters. Runs on the main thread before the first line thread.
+// the counters. Runs on the main thread before the first line is rendered.
 void StartPageBands(ppd_file_t *ppd);
 
 // Reads "ImageRotation" into imagerotationflag; an unmarked keyword keeps the flag.

@@ -67,6 +67,76 @@ constexpr OutputCallback kCallbacks[4] = {jbig_data_outK, jbig_data_outC, jbig_d
 unsigned char *const *const kSources[4] = {&one_bitbuffK, &one_bitbuffC, &one_bitbuffM,
                                            &one_bitbuffY};
 
+// Lines per stripe of the encoded planes.
+constexpr unsigned long kStripeLines = 128;
+
+void EncodeWithJbigKit(unsigned long width, unsigned long height, unsigned char *plane,
+                       OutputCallback out, void *context) {
+  unsigned char *list[1] = {plane};
+  jbg_enc_state state;
+  jbg_enc_init(&state, width, height, 1, list, out, context);
+  jbg_enc_layers(&state, 0);
+  jbg_enc_options(&state, 0, JBG_LRLTWO | JBG_DELAY_AT | JBG_SDRST, kStripeLines, 0, 0);
+  jbg_enc_out(&state);
+  jbg_enc_free(&state);
+}
+
+bool PlaneIsBlank(const unsigned char *plane, std::size_t bytes) {
+  return bytes > 0 && plane[0] == 0 && std::memcmp(plane, plane + 1, bytes - 1) == 0;
+}
+
+// Collects an encoder's output in memory (no exception may pass through the encoder).
+struct Collected {
+  unsigned char *data = nullptr;
+  std::size_t size = 0, capacity = 0;
+  bool failed = false;
+  ~Collected() { std::free(data); }
+};
+void Collect(unsigned char *start, std::size_t len, void *context) {
+  auto *c = static_cast<Collected *>(context);
+  if (c->failed) return;
+  if (c->size + len > c->capacity) {
+    const std::size_t cap = std::max<std::size_t>(2 * c->capacity, c->size + len + 4096);
+    auto *grown = static_cast<unsigned char *>(std::realloc(c->data, cap));
+    if (!grown) {
+      c->failed = true;
+      return;
+    }
+    c->data = grown;
+    c->capacity = cap;
+  }
+  std::memcpy(c->data + c->size, start, len);
+  c->size += len;
+}
+
+// The stream of a blank plane, built from the encoding of one blank stripe: every stripe
+// ends with a coder reset (SDRST) and every line above a stripe is white, so each full
+// stripe of a blank plane encodes to the same bytes, and the last, shorter one to those of a
+// blank image of its lines. Returns false (nothing sent) without memory for one stripe.
+bool EncodeBlankPlane(unsigned long width, unsigned long height, OutputCallback out) {
+  constexpr std::size_t kHeaderBytes = 20;  // the bi-level image header
+  const unsigned long full = height / kStripeLines, rest = height % kStripeLines;
+  unsigned char *stripe =
+      static_cast<unsigned char *>(std::calloc((width + 7) / 8 * kStripeLines, 1));
+  if (!stripe) return false;
+  Collected fullStripe, lastStripe;
+  EncodeWithJbigKit(width, kStripeLines, stripe, Collect, &fullStripe);
+  if (rest) EncodeWithJbigKit(width, rest, stripe, Collect, &lastStripe);
+  std::free(stripe);
+  if (fullStripe.failed || lastStripe.failed || fullStripe.size < kHeaderBytes ||
+      (rest && lastStripe.size < kHeaderBytes))
+    return false;
+  unsigned char header[kHeaderBytes];
+  std::memcpy(header, fullStripe.data, kHeaderBytes);
+  for (int i = 0; i < 4; ++i)  // YD, the plane's lines, big-endian at byte 8
+    header[8 + i] = static_cast<unsigned char>((height >> (24 - 8 * i)) & 0xFF);
+  out(header, kHeaderBytes, nullptr);
+  for (unsigned long i = 0; i < full; ++i)
+    out(fullStripe.data + kHeaderBytes, fullStripe.size - kHeaderBytes, nullptr);
+  if (rest) out(lastStripe.data + kHeaderBytes, lastStripe.size - kHeaderBytes, nullptr);
+  return true;
+}
+
 void StorePlaneLength(int code) {
   PutLE32(gdiStartPage + kPlanes[code].field, *kPlanes[code].length);
 }
@@ -94,16 +164,16 @@ void jbig_data_outY(unsigned char *start, std::size_t len, void *) {
 }
 
 int JBIGCompress(int width, int height, unsigned char *plane, int code) {
+  const unsigned long w = static_cast<unsigned long>(width), h = static_cast<unsigned long>(height);
+  // A blank plane (the filler page of an odd duplex job, an unused toner) of several
+  // stripes: the same bytes as JBIG-KIT's encoding, from one stripe's encoding.
+  if (width > 0 && h > 2 * kStripeLines && PlaneIsBlank(plane, (w + 7) / 8 * h) &&
+      EncodeBlankPlane(w, h, kCallbacks[code]))
+    return 1;
   unsigned char **planes = static_cast<unsigned char **>(std::malloc(sizeof(unsigned char *)));
   if (!planes) return 0;
   planes[0] = plane;
-  jbg_enc_state state;
-  jbg_enc_init(&state, static_cast<unsigned long>(width), static_cast<unsigned long>(height), 1,
-               planes, kCallbacks[code], nullptr);
-  jbg_enc_layers(&state, 0);
-  jbg_enc_options(&state, 0, JBG_LRLTWO | JBG_DELAY_AT | JBG_SDRST, 128, 0, 0);
-  jbg_enc_out(&state);
-  jbg_enc_free(&state);
+  EncodeWithJbigKit(w, h, planes[0], kCallbacks[code], nullptr);
   std::free(planes);
   return 1;
 }

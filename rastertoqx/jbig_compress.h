@@ -9,7 +9,9 @@
 // Plane codes.
 enum JbigPlane { kPlaneK = 0, kPlaneC = 1, kPlaneM = 2, kPlaneY = 3 };
 
-// Compresses a width x height plane through the output callback of code. Returns 1, or 0
+// Compresses a width x height plane through the output callback of code. A blank plane of
+// more than two stripes (the filler page of an odd duplex job) is put together from the
+// encoding of one blank stripe, with the bytes the whole encoding would give. Returns 1, or 0
 // when the plane pointer list cannot be allocated (nothing written, length unchanged).
 int JBIGCompress(int width, int height, unsigned char *plane, int code);
 

@@ -1,4 +1,4 @@
-// Line threads: blank test, mirroring of turned pages, and the hand-over of each raster line
+// Line rendering: blank test, mirroring of turned pages, and the hand-over of each raster line
 // to the colour library.
 #include "line_feed.h"
 
@@ -16,25 +16,19 @@ bool g_SaveBlankSheet = false;
 
 namespace {
 
-// Scratch line of instance i, reused from page to page; only the one line thread of
-// instance i uses it at a time (the page loop joins it before starting the next).
-std::vector<unsigned char> g_ScratchLine[4];
-
 bool PixelIsWhite(const unsigned char *line, int x, bool colour) {
   if (!colour) return line[x] == 255;
   const unsigned char *p = line + 3 * static_cast<std::size_t>(x);
   return p[0] == 255 && p[1] == 255 && p[2] == 255;
 }
 
-// The scratch line of the instance whose line buffer this is; `local` when the buffer is not
-// one of the page's line buffers.
-unsigned char *ScratchFor(const unsigned char *line, std::size_t bytes,
-                          std::vector<unsigned char> *local) {
-  std::vector<unsigned char> *scratch = local;
-  for (int i = 0; i < 4; ++i)
-    if (line == g_LineBuffer[i]) scratch = &g_ScratchLine[i];
-  if (scratch->size() < bytes) scratch->resize(bytes);
-  return scratch->data();
+// The scratch line of the calling thread, reused from line to line: a thread renders one
+// line at a time (each instance's lines run on its line worker, or on the page loop's
+// thread when the worker could not start).
+unsigned char *ScratchLine(std::size_t bytes) {
+  thread_local std::vector<unsigned char> scratch;
+  if (scratch.size() < bytes) scratch.resize(bytes);
+  return scratch.data();
 }
 
 void *RunLine(void *arg, bool duplexLoop) {
@@ -45,10 +39,9 @@ void *RunLine(void *arg, bool duplexLoop) {
     BlankTest(task->line, w, colour, g_SaveBlankSheet, task->notBlank);
 
   unsigned char *pixels = task->line;
-  std::vector<unsigned char> local;
   if (w > 0 && LineIsMirrored(duplexLoop)) {
     const std::size_t bytes = static_cast<std::size_t>(w) * (colour ? 3 : 1);
-    unsigned char *scratch = ScratchFor(task->line, bytes, &local);
+    unsigned char *scratch = ScratchLine(bytes);
     const uint32_t paper = task->paperWidth ? *task->paperWidth : static_cast<uint32_t>(w);
     MirrorLine(task->line, scratch, w, colour, MirrorWidth(duplexLoop, colour, w, paper));
     pixels = scratch;

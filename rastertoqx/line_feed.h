@@ -1,4 +1,4 @@
-// Line feeding: the per-line thread functions that test a line for ink, mirror it on
+// Line feeding: the line functions that test a line for ink, mirror it on
 // turned pages and hand it to the colour library.
 #ifndef RASTERTOQX_LINE_FEED_H
 #define RASTERTOQX_LINE_FEED_H
@@ -9,9 +9,9 @@
 #include <atomic>
 #include <cstdint>
 
-// Argument of a line thread, one per rendering instance.
+// Argument of the line function: one line of one rendering instance.
 struct LineTask {
-  cups_raster_t *raster;                 // not used by the thread
+  cups_raster_t *raster;                 // not used by the line function
   cups_page_header2_t header;            // copy of the working page header
   unsigned char *line;                   // the instance's line buffer
   std::atomic<unsigned char> *notBlank;  // &isNotBlankPage
@@ -25,7 +25,7 @@ struct LineTask {
 extern std::atomic<unsigned char> isNotBlankPage;  // set once a line of the page has ink
 extern bool g_SaveBlankSheet;  // "KRSaveBlankSheet" is "true"; read once per page
 
-// Reads the "KRSaveBlankSheet" choice on the main thread before the line threads start.
+// Reads the "KRSaveBlankSheet" choice on the main thread before the page's lines are rendered.
 void ReadBlankSheetChoice(ppd_file_t *ppd);
 
 // Blank test of one line of w pixels (grey: 1 byte, colour: 3 bytes each) while *notBlank
@@ -45,7 +45,7 @@ bool LineIsMirrored(bool duplexLoop);
 // of the odd pages of a long-edge duplex job without image rotation, else the line width w.
 int64_t MirrorWidth(bool duplexLoop, bool colour, int w, uint32_t paperWidth);
 
-// Thread functions; arg is a LineTask*. Both return null.
+// Line functions, run on the instance's line worker; arg is a LineTask*. Both return null.
 void *line_process_function_nodup(void *arg);  // simplex page loop
 void *line_process_function(void *arg);        // duplex page loop
 

@@ -1,4 +1,4 @@
-// The blank-sheet choice, taken once per page on the main thread so that the line threads
+// The blank-sheet choice, taken once per page on the main thread so that the line workers
 // never touch the PPD.
 #include <strings.h>
 

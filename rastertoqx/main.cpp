@@ -9,6 +9,7 @@
 
 #include "colorlib_binding.h"
 #include "duplex.h"
+#include "input_pipe.h"
 #include "job_options.h"
 #include "job_state.h"
 #include "output.h"
@@ -67,6 +68,7 @@ void RaiseCoreLimit() {
 }
 
 bool OpenRasterStream() {
+  EnlargeInputPipe(g_rasterFd, kInputPipeBytes);
   g_RasterSource = RasterSource{};
   g_RasterSource.fd = g_rasterFd;
   g_raster = OpenRasterSource(&g_RasterSource);

@@ -1,6 +1,5 @@
 #include "page_loop.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "job_options.h"
 #include "job_state.h"
 #include "line_feed.h"
+#include "line_workers.h"
 #include "log_text.h"
 #include "page_buffers.h"
 #include "page_limits.h"
@@ -28,22 +28,7 @@ unsigned g_PagePauseSeconds = 3;
 
 namespace {
 
-// One line thread slot per rendering instance.
-struct InstanceSlot {
-  LineTask task;
-  pthread_t thread;
-  bool outstanding = false;
-};
-
-InstanceSlot g_slots[4];
 int g_printablePages = 0;  // printable pages so far
-
-void WaitForInstance(InstanceSlot &slot) {
-  if (slot.outstanding) {
-    pthread_join(slot.thread, nullptr);
-    slot.outstanding = false;
-  }
-}
 
 // Checks the page header against what the buffers can hold; writes the ERROR: line.
 bool PageHeaderUsable(const cups_page_header2_t &h) {
@@ -104,34 +89,28 @@ bool RunLineLoop(bool duplex, LineSource source, void *context) {
   void *(*lineFunction)(void *) = duplex ? line_process_function : line_process_function_nodup;
   const char *progress = duplex ? "INFO: Processing page %d, %d%% complete...\n"
                                 : "INFO: Printing page %d, %d%% complete...\n";
+  StartLineWorkers(lineFunction,
+                   LineTask{g_raster, g_PageHeader, nullptr, &isNotBlankPage, g_ppd,
+                            &PaperWidthInPixel, 0, 0, 0},
+                   g_JobHandle);
   for (uint32_t n = 0; n < h; ++n) {
     if (n % 128 == 0)
       std::fprintf(stderr, progress, Page, static_cast<int>(static_cast<uint32_t>(n * 100) / h));
-    InstanceSlot &slot = g_slots[n % 4];
-    WaitForInstance(slot);
-    unsigned char *line = g_LineBuffer[n % 4];
-    if (!source(line, g_PageHeader.cupsBytesPerLine, context)) return false;
-    slot.task = LineTask{g_raster,
-                         g_PageHeader,
-                         line,
-                         &isNotBlankPage,
-                         g_ppd,
-                         &PaperWidthInPixel,
-                         0,
-                         static_cast<int>(n / 4),
-                         g_JobHandle[n % 4]};
-    if (pthread_create(&slot.thread, nullptr, lineFunction, &slot.task) == 0) {
-      slot.outstanding = true;
-    } else {
-      // No thread to be had: render the line here rather than lose it.
-      lineFunction(&slot.task);
+    // Line n goes to instance n mod 4, whose worker renders it after the instance's
+    // earlier lines.
+    unsigned char *line = NextLineBuffer(n % 4);
+    if (!source(line, g_PageHeader.cupsBytesPerLine, context)) {
+      FlushLineWorkers();
+      return false;
     }
+    SubmitLine(n % 4, static_cast<int>(n / 4));
   }
+  FlushLineWorkers();
   return true;
 }
 
 void WaitForLineThreads() {
-  for (InstanceSlot &slot : g_slots) WaitForInstance(slot);
+  StopLineWorkers();
 }
 
 int RunPageLoop(bool duplex) {

@@ -13,11 +13,12 @@ extern unsigned g_PagePauseSeconds;
 // the data ends first.
 using LineSource = bool (*)(unsigned char *buf, uint32_t bytes, void *context);
 
-// The line loop of the current page: line n goes to a new thread of instance n mod 4, at
-// most one thread per instance in flight; returns with the last threads still running.
-// Returns false, after the lines read so far, when the source came up short.
+// The line loop of the current page: line n goes to the line worker of instance n mod 4,
+// which renders the instance's lines in order (line_workers.h); returns with the last lines
+// still being rendered. Returns false, after the lines read so far, when the source came up
+// short.
 bool RunLineLoop(bool duplex, LineSource source, void *context);
-// Waits for the outstanding line thread of every instance.
+// Waits for every outstanding line and ends the line workers of the page.
 void WaitForLineThreads();
 
 // Runs the simplex (duplex false) or duplex page loop. Returns 0 when the raster stream

@@ -121,6 +121,46 @@ void RunPage(benchmark::State &state, bool colour, std::uint32_t flags, std::uin
   state.SetItemsProcessed(state.iterations() * kWidth);
 }
 
+// The setup of one page's four instances: InitVXRCMS, StartAdjustJob, CreateVXRCMS (which
+// builds the job's tables) and EndVXRCMS for each.
+void PageSetup(benchmark::State &state, bool colour, std::uint32_t resScreen) {
+  Library &lib = Lib();
+  unsigned char rec[VXR_RECORD_SIZE] = {};
+  VXRLockCallback lock = Lock;
+  VXRUnlockCallback unlock = Unlock;
+  std::memcpy(rec + VXR_OFF_LOCK, &lock, sizeof lock);
+  std::memcpy(rec + VXR_OFF_UNLOCK, &unlock, sizeof unlock);
+  PutU32(rec, VXR_OFF_FLAGS, 0x44);
+  PutU32(rec, VXR_OFF_WIDTH, kWidth);
+  PutU32(rec, VXR_OFF_RESSCREEN, resScreen);
+  const unsigned char kind[4] = {static_cast<unsigned char>(colour ? 2 : 1),
+                                 static_cast<unsigned char>(colour ? 4 : 9), 1, 1};
+  std::memcpy(rec + VXR_OFF_KIND, kind, 4);
+  unsigned char adj[ADJ_RECORD_SIZE] = {};
+  for (auto _ : state) {
+    for (int i = 0; i < 4; ++i) {
+      const int job = lib.init(rec);
+      if (job < 0) {
+        state.SkipWithError("InitVXRCMS refused");
+        return;
+      }
+      lib.adjust(job, adj);
+      lib.create(job);
+      lib.end(job);
+    }
+  }
+}
+
+void BM_PageSetupColour600(benchmark::State &s) {
+  PageSetup(s, true, 0x101);
+}
+void BM_PageSetupColour1200(benchmark::State &s) {
+  PageSetup(s, true, 0x401);
+}
+void BM_PageSetupGrey1200(benchmark::State &s) {
+  PageSetup(s, false, 0x401);
+}
+
 void BM_ColourLetter600(benchmark::State &s) {
   RunPage(s, true, 0x44, 0x101);
 }
@@ -140,5 +180,9 @@ BENCHMARK(BM_ColourLetter600)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_ColourLetter600GrayGuarantee)->Threads(1);
 BENCHMARK(BM_ColourLetter1200Width)->Threads(1);
 BENCHMARK(BM_GreyLetter600)->Threads(1);
+
+BENCHMARK(BM_PageSetupColour600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageSetupColour1200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageSetupGrey1200)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

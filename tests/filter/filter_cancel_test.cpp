@@ -99,9 +99,11 @@ TEST(FilterCancel, DuplexJobCancelledAfterFirstPage) {
   FilterRun run;
   run.options = "Duplex=DuplexNoTumble";
   run.viaStdin = true;
-  run.pages = {Page("a6,rgb,pattern=bars,h=100"), Page("a6,rgb,pattern=bars,h=101"),
-               Page("a6,rgb,pattern=bars,h=102")};
-  run.stdinChunk = 100000;  // within page 1
+  run.pages = {Page("a6,rgb,pattern=bars,h=300"), Page("a6,rgb,pattern=bars,h=301"),
+               Page("a6,rgb,pattern=bars,h=302")};
+  // Within page 1 (2.2 MB): the chunk is written once the filter has read all but what its
+  // 1 MiB input pipe holds.
+  run.stdinChunk = (1 << 20) + 400000;
   bool sent = false;
   run.onChunk = [&](int pid, std::size_t) {
     if (!sent) kill(pid, SIGTERM);

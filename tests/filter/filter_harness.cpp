@@ -5,10 +5,28 @@
 #include <cups/raster.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 namespace ft {
+
+namespace {
+
+// With KAVREN_CAPTURE_STREAMS naming a directory, every printer stream a test makes is kept
+// there as <suite>.<test>.<n>.qx, so the streams of two builds can be compared.
+void CaptureStream(const std::string &out) {
+  const char *dir = std::getenv("KAVREN_CAPTURE_STREAMS");
+  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+  if (!dir || !*dir || !test) return;
+  static int n = 0;
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char &c : name)
+    if (c == '/') c = '_';
+  kt::WriteFile(std::string(dir) + "/" + name + "." + std::to_string(++n) + ".qx", out);
+}
+
+}  // namespace
 
 std::string ShippedPpd(const std::string &name) {
   return kt::PpdDir() + "/" + name;
@@ -61,6 +79,7 @@ FilterResult RunFilter(const FilterRun &run) {
   opt.inChild = run.inChild;
   FilterResult r;
   r.proc = kt::RunProcess(opt);
+  CaptureStream(r.proc.out);
   r.job = qx::ParseJob(r.proc.out);
   r.spoolLeft = kt::ListDir(spool.path());
   return r;

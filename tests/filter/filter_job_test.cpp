@@ -348,9 +348,11 @@ TEST(FilterJob, RefusedInstanceEndsWith255) {
 TEST(FilterSignals, CancelWhileRasterIsFed) {
   FilterRun run;
   run.viaStdin = true;
-  run.pages = {Page("a6,grey,pattern=text,h=200"), Page("a6,grey,pattern=text,h=200"),
-               Page("a6,grey,pattern=text,h=200")};
-  run.stdinChunk = 200000;  // part of page 1
+  run.pages = {Page("a6,grey,pattern=text,h=700"), Page("a6,grey,pattern=text,h=700"),
+               Page("a6,grey,pattern=text,h=700")};
+  // Part of page 1 (1.7 MB): the chunk is written once the filter has read all but what its
+  // 1 MiB input pipe holds.
+  run.stdinChunk = (1 << 20) + 200000;
   bool sent = false;
   run.onChunk = [&](int pid, std::size_t) {
     if (!sent) kill(pid, SIGTERM);

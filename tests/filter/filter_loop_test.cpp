@@ -5,18 +5,151 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "band_callbacks.h"
 #include "colorlib_binding.h"
+#include "geometry.h"
 #include "job_options.h"
 #include "job_state.h"
+#include "line_feed.h"
+#include "line_workers.h"
+#include "page_buffers.h"
 #include "page_loop.h"
 #include "raster_input.h"
 #include "paths.h"
 #include "raster_writer.h"
+#include "render_settings.h"
 #include "spool.h"
 
 namespace {
+
+// Hands the line loop the lines of a page description, one after the other.
+struct SpecLines {
+  const qx::PageSpec *page;
+  unsigned next = 0;
+};
+bool NextSpecLine(unsigned char *buf, uint32_t bytes, void *context) {
+  auto *lines = static_cast<SpecLines *>(context);
+  std::vector<unsigned char> line = qx::PageLine(*lines->page, lines->next++);
+  std::memcpy(buf, line.data(), bytes < line.size() ? bytes : line.size());
+  return true;
+}
+
+qx::PageSpec SpecFrom(const char *desc) {
+  qx::PageSpec p;
+  std::string err;
+  EXPECT_TRUE(qx::ParsePageSpec(desc, &p, &err)) << err;
+  return p;
+}
+
+// Worker starters: refuse every instance, or only the third one started on a page.
+int RefuseAll(pthread_t *, void *(*)(void *), void *) {
+  return EAGAIN;
+}
+int g_starts = 0;
+int RefuseThird(pthread_t *t, void *(*run)(void *), void *arg) {
+  return ++g_starts % 4 == 3 ? EAGAIN : pthread_create(t, nullptr, run, arg);
+}
+
+struct Rendered {
+  std::vector<unsigned char> planes;  // C, M, Y, K (grey: K) one after the other
+  int linesHere = 0;
+  bool notBlank = false;
+};
+
+// The page loop's line loop on one page (page number pageNo, duplex loop or not), from the
+// page buffers to the end of the four instances; the planes come back.
+Rendered RenderWithLineLoop(const qx::PageSpec &spec, bool duplex, int pageNo) {
+  Rendered out;
+  std::string err;
+  kt::TempDir dir;
+  const std::string raster = dir.file("page.ras");
+  EXPECT_TRUE(qx::WriteRasterFile(raster, {spec}, &err)) << err;
+  int fd = open(raster.c_str(), O_RDONLY);
+  cups_raster_t *r = cupsRasterOpen(fd, CUPS_RASTER_READ);
+  EXPECT_TRUE(r && cupsRasterReadHeader2(r, &g_PageHeader));
+  cupsRasterClose(r);
+  close(fd);
+  Page = pageNo;
+  ApplyPageGeometry(&g_PageHeader);
+  ReadTonerMode(g_ppd);
+  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
+  OutputColorID = colour ? 1 : 0;
+  EXPECT_TRUE(AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
+                                  g_PageHeader.cupsHeight, true, &err))
+      << err;
+  FillStartPageValues(&g_PageHeader);
+  EXPECT_TRUE(PrepareRenderInstances(g_ppd, &g_PageHeader, duplex));
+  ApplyTonerMode();
+  StartPageBands(g_ppd);
+  ReadBlankSheetChoice(g_ppd);
+  isNotBlankPage = 0;
+  SpecLines lines{&spec};
+  RunLineLoop(duplex, NextSpecLine, &lines);
+  WaitForLineThreads();
+  EndRenderInstances();
+  out.linesHere = LinesRenderedHere();
+  out.notBlank = isNotBlankPage != 0;
+  const std::size_t bytes = static_cast<std::size_t>(g_PlaneRowBytes) * g_PlaneRows;
+  for (unsigned char *plane : {one_bitbuffC, one_bitbuffM, one_bitbuffY, one_bitbuffK})
+    if (plane && (colour || plane == one_bitbuffK))
+      out.planes.insert(out.planes.end(), plane, plane + bytes);
+  ReleasePageBuffers();
+  return out;
+}
+
+// Line workers, and the page loop's thread for the instances whose worker cannot start,
+// render the same planes, on upright and turned pages, colour and grey.
+TEST(FilterLoop, LineWorkersAndTheirFallbackRenderTheSamePlanes) {
+  setenv("KAVREN_LIBDIR", kt::TestColorLibDir().c_str(), 1);
+  std::string err;
+  ASSERT_TRUE(LoadColorLibrary("(Kavren TX460)", &err)) << err;
+  g_ppd = OpenPpd((kt::PpdDir() + "/kavren-tx460.ppd").c_str());
+  ASSERT_NE(nullptr, g_ppd);
+  struct Case {
+    const char *page, *options;
+    bool duplex;
+    int pageNo;
+  } cases[] = {
+      {"letter,pattern=photo,h=203", "", false, 1},
+      {"letter,grey,pattern=text,h=700", "KRSaveBlankSheet=true", false, 1},
+      {"letter,pattern=chart,h=97", "Duplex=DuplexNoTumble", true, 1},  // turned, mirrored
+      {"letter,grey,pattern=bars,h=66", "Duplex=DuplexTumble ImageRotation=true", true, 2},
+      {"letter,grey,pattern=white,h=9", "KRSaveBlankSheet=true", false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.options);
+    FreeJobOptions();
+    ASSERT_EQ(0, ResolveJobOptions(g_ppd, c.options));
+    qx::PageSpec spec = SpecFrom(c.page);
+    testing::internal::CaptureStderr();
+    SetLineThreadStarter(nullptr);
+    Rendered workers = RenderWithLineLoop(spec, c.duplex, c.pageNo);
+    SetLineThreadStarter(RefuseAll);
+    Rendered here = RenderWithLineLoop(spec, c.duplex, c.pageNo);
+    SetLineThreadStarter(RefuseThird);
+    g_starts = 0;
+    Rendered mixed = RenderWithLineLoop(spec, c.duplex, c.pageNo);
+    SetLineThreadStarter(nullptr);
+    testing::internal::GetCapturedStderr();
+    const int h = static_cast<int>(qx::PageHeight(spec));
+    EXPECT_EQ(0, workers.linesHere);
+    EXPECT_EQ(h, here.linesHere);
+    EXPECT_EQ((h + 1) / 4, mixed.linesHere);  // the lines of instance 2
+    EXPECT_FALSE(workers.planes.empty());
+    EXPECT_TRUE(workers.planes == here.planes);
+    EXPECT_TRUE(workers.planes == mixed.planes);
+    EXPECT_EQ(workers.notBlank, here.notBlank);
+    EXPECT_EQ(std::string(c.page).find("white") == std::string::npos, workers.notBlank);
+  }
+  ClosePpd(g_ppd);
+  g_ppd = nullptr;
+  FreeJobOptions();
+  UnloadColorLibrary();
+}
 
 TEST(FilterLoop, JobHoldsAtMost2048Pages) {
   kt::TempDir dir;

@@ -1,5 +1,10 @@
 // Command blocks, page geometry and the PJL header as pure functions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+extern "C" {
+#include <jbig.h>
+}
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -7,9 +12,11 @@
 
 #include "command_blocks.h"
 #include "geometry.h"
+#include "input_pipe.h"
 #include "jbig_compress.h"
 #include "job_state.h"
 #include "page_buffers.h"
+#include "paths.h"
 #include "pjl.h"
 #include "qx_stream.h"
 
@@ -215,6 +222,68 @@ TEST(FilterCompression, StreamLongerThanPlaneGrowsItsBuffer) {
   EXPECT_EQ(300u, decoded.height);
   EXPECT_TRUE(std::string(decoded.bits.begin(), decoded.bits.end()) == original);
   ReleasePageBuffers();
+}
+
+// The raster input grows to 1 MiB when it is a pipe; a file or a pipe already that large
+// is left alone.
+TEST(FilterInput, PipeGrowsToOneMebibyte) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  EXPECT_EQ(65536, fcntl(fds[0], F_GETPIPE_SZ));
+  EXPECT_EQ(kInputPipeBytes, EnlargeInputPipe(fds[0], kInputPipeBytes));
+  EXPECT_EQ(kInputPipeBytes, fcntl(fds[0], F_GETPIPE_SZ));
+  EXPECT_EQ(kInputPipeBytes, EnlargeInputPipe(fds[0], 65536));  // never shrinks
+  close(fds[0]);
+  close(fds[1]);
+  kt::TempDir dir;
+  int fd = open(dir.file("raster").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(0, EnlargeInputPipe(fd, kInputPipeBytes));
+  close(fd);
+}
+
+void CollectInto(unsigned char *start, std::size_t len, void *context) {
+  static_cast<std::string *>(context)->append(reinterpret_cast<char *>(start), len);
+}
+
+// JBIG-KIT's own encoding of a plane with the filter's options.
+std::string JbigKitStream(unsigned char *plane, unsigned long w, unsigned long h) {
+  std::string out;
+  unsigned char *list[1] = {plane};
+  jbg_enc_state state;
+  jbg_enc_init(&state, w, h, 1, list, CollectInto, &out);
+  jbg_enc_layers(&state, 0);
+  jbg_enc_options(&state, 0, JBG_LRLTWO | JBG_DELAY_AT | JBG_SDRST, 128, 0, 0);
+  jbg_enc_out(&state);
+  jbg_enc_free(&state);
+  return out;
+}
+
+// Blank planes (built from one stripe's encoding) and planes with a single dot in their
+// last byte come out exactly as JBIG-KIT encodes them: Letter and A4 at 600 dpi, a 1200 dpi
+// width, whole stripes only, a short last stripe, a single stripe.
+TEST(FilterCompression, BlankPlaneStreamIsJbigKitsOwn) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {
+      {5120, 6600}, {4864, 7016}, {10240, 300}, {512, 384}, {512, 1000}, {8, 129}, {64, 257}};
+  for (const auto &[w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    std::string err;
+    ASSERT_TRUE(AllocatePageBuffers(false, w, h, false, &err)) << err;
+    FWPaperWidthInPixel = static_cast<int>(w);
+    const std::size_t bytes = static_cast<std::size_t>(w / 8) * h;
+    for (bool dot : {false, true}) {
+      one_bitbuffK[bytes - 1] = dot ? 1 : 0;
+      const std::string want = JbigKitStream(one_bitbuffK, w, h);
+      pJbigCompressDataK = JbigCompressDataK;
+      JbigCompressDataLenK = 0;
+      ASSERT_EQ(1, JBIGCompress(static_cast<int>(w), static_cast<int>(h), one_bitbuffK, kPlaneK));
+      EXPECT_TRUE(std::string(reinterpret_cast<char *>(JbigCompressDataK), JbigCompressDataLenK) ==
+                  want)
+          << (dot ? "one dot" : "blank") << ": " << JbigCompressDataLenK << " bytes, JBIG-KIT "
+          << want.size();
+    }
+    ReleasePageBuffers();
+  }
 }
 
 }  // namespace
