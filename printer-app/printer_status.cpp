@@ -31,8 +31,8 @@ constexpr pappl_preason_t kManaged = kavren::mib::kManagedPreasons | PAPPL_PREAS
 
 StatusCache &Cache() {
   static const std::string community = SnmpCommunity();
-  static StatusCache cache(
-      [](const std::string &uri) { return ReadNetworkStatus(uri, community); }, kStatusRefresh);
+  static StatusCache cache([](const std::string &uri) { return ReadNetworkStatus(uri, community); },
+                           kStatusRefresh);
   return cache;
 }
 
@@ -52,8 +52,8 @@ StatusSnapshot ReadNetworkStatus(const std::string &deviceUri, const std::string
   options.budgetMs = 3000;
   pappl_supply_t supplies[PAPPL_MAX_SUPPLY];
   int count = 0;
-  s.answered = kavren::mib::FillPapplStatus(deviceUri.c_str(), options, supplies,
-                                            PAPPL_MAX_SUPPLY, &count, &s.reasons);
+  s.answered = kavren::mib::FillPapplStatus(deviceUri.c_str(), options, supplies, PAPPL_MAX_SUPPLY,
+                                            &count, &s.reasons);
   if (s.answered) s.supplies.assign(supplies, supplies + count);
   return s;
 }
@@ -78,7 +78,8 @@ void ApplyStatus(pappl_printer_t *printer, const StatusSnapshot &snapshot) {
   std::vector<pappl_supply_t> supplies =
       snapshot.answered && !snapshot.supplies.empty() ? snapshot.supplies : UnknownToners();
   papplPrinterSetSupplies(printer, static_cast<int>(supplies.size()), supplies.data());
-  const pappl_preason_t add = snapshot.answered ? ShownReasons(snapshot.reasons) : pappl_preason_t{0};
+  const pappl_preason_t add =
+      snapshot.answered ? ShownReasons(snapshot.reasons) : pappl_preason_t{0};
   papplPrinterSetReasons(printer, add, kManaged & ~add);
 }
 
@@ -86,7 +87,8 @@ bool PrinterStatus(pappl_printer_t *printer) {
   const char *uriText = papplPrinterGetDeviceURI(printer);
   const std::string uri = uriText ? uriText : "";
   if (kavren::mib::SnmpHostOfDeviceUri(uri)) {
-    std::optional<StatusSnapshot> s = Cache().Get(papplPrinterGetID(printer), uri, kFirstStatusWait);
+    std::optional<StatusSnapshot> s =
+        Cache().Get(papplPrinterGetID(printer), uri, kFirstStatusWait);
     ApplyStatus(printer, s ? *s : StatusSnapshot{});
     return true;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "app_harness.h"
@@ -64,7 +65,8 @@ class PrinterAppStatus : public testing::Test {
 };
 
 TEST_F(PrinterAppStatus, IpptoolShowsTheMibAndItsChanges) {
-  mt::MibSnmpd snmpd(Mib(kErrors));
+  auto agent = std::make_unique<mt::MibSnmpd>(Mib(kErrors));
+  mt::MibSnmpd &snmpd = *agent;
   ASSERT_TRUE(snmpd.ok()) << snmpd.error();
   kt::SocketPrinter printer(dir_.path());
   kt::PrinterApp app;
@@ -79,13 +81,15 @@ TEST_F(PrinterAppStatus, IpptoolShowsTheMibAndItsChanges) {
       "Drum,Fuser,Transfer Belt",
       Line(out, "marker-names"))
       << out;
-  EXPECT_EQ("marker-colors (1setOf nameWithoutLanguage) = #000000,#00FFFF,#FF00FF,#FFFF00,#777777,"
-            "#777777,#777777,#777777",
-            Line(out, "marker-colors"))
+  EXPECT_EQ(
+      "marker-colors (1setOf nameWithoutLanguage) = #000000,#00FFFF,#FF00FF,#FFFF00,#777777,"
+      "#777777,#777777,#777777",
+      Line(out, "marker-colors"))
       << out;
-  EXPECT_EQ("marker-types (1setOf keyword) = toner,toner,toner,toner,waste-toner,opc,fuser,"
-            "transfer-unit",
-            Line(out, "marker-types"))
+  EXPECT_EQ(
+      "marker-types (1setOf keyword) = toner,toner,toner,toner,waste-toner,opc,fuser,"
+      "transfer-unit",
+      Line(out, "marker-types"))
       << out;
   // PAPPL shows door-open as cover-open; it gives no severity suffixes.
   EXPECT_EQ("printer-state-reasons (1setOf keyword) = cover-open,media-empty,toner-low",
@@ -100,9 +104,15 @@ TEST_F(PrinterAppStatus, IpptoolShowsTheMibAndItsChanges) {
   const char *changed = "marker-levels (1setOf integer) = 0,25,5,100,70,-1,-1,-1";
   out = WaitForIpptool(app, changed);
   EXPECT_EQ(changed, Line(out, "marker-levels")) << out;
-  EXPECT_EQ("printer-state-reasons (keyword) = toner-empty",
-            Line(out, "printer-state-reasons"))
+  EXPECT_EQ("printer-state-reasons (keyword) = toner-empty", Line(out, "printer-state-reasons"))
       << out;
+
+  // The printer stops answering SNMP: nothing is known any more, no level is kept or made up.
+  agent.reset();
+  const char *unknown = "marker-levels (1setOf integer) = -1,-1,-1,-1";
+  out = WaitForIpptool(app, unknown);
+  EXPECT_EQ(unknown, Line(out, "marker-levels")) << out;
+  EXPECT_EQ("printer-state-reasons (keyword) = none", Line(out, "printer-state-reasons")) << out;
 }
 
 TEST_F(PrinterAppStatus, WithoutSnmpSuppliesStayUnknownAndJobsPrint) {
@@ -114,9 +124,10 @@ TEST_F(PrinterAppStatus, WithoutSnmpSuppliesStayUnknownAndJobsPrint) {
   std::string out;
   for (int i = 0; i < 3; ++i) out = Ipptool(app);
   EXPECT_EQ("marker-levels (1setOf integer) = -1,-1,-1,-1", Line(out, "marker-levels")) << out;
-  EXPECT_EQ("marker-names (1setOf nameWithoutLanguage) = Cyan Toner,Magenta Toner,Yellow "
-            "Toner,Black Toner",
-            Line(out, "marker-names"))
+  EXPECT_EQ(
+      "marker-names (1setOf nameWithoutLanguage) = Cyan Toner,Magenta Toner,Yellow "
+      "Toner,Black Toner",
+      Line(out, "marker-names"))
       << out;
   EXPECT_EQ("printer-state-reasons (keyword) = none", Line(out, "printer-state-reasons")) << out;
 
@@ -131,8 +142,13 @@ TEST_F(PrinterAppStatus, WithoutSnmpSuppliesStayUnknownAndJobsPrint) {
 std::string Chromium(const std::string &url, const std::string &profile,
                      const std::string &screenshot) {
   kt::ProcessOptions opt;
-  opt.argv = {"/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu",
-              "--disable-dev-shm-usage", "--no-first-run", "--user-data-dir=" + profile,
+  opt.argv = {"/usr/bin/chromium",
+              "--headless=new",
+              "--no-sandbox",
+              "--disable-gpu",
+              "--disable-dev-shm-usage",
+              "--no-first-run",
+              "--user-data-dir=" + profile,
               "--window-size=1280,900"};
   opt.inheritEnv = true;
   opt.env["HOME"] = profile;
@@ -166,16 +182,15 @@ TEST_F(PrinterAppStatus, WebPageAndDriverlessQueueShowThem) {
         "title=\"70%\"", "<th>Imaging Drum</th>", "title=\"-1%\""})
     EXPECT_NE(std::string::npos, supplies.find(s)) << s << "\n" << supplies;
   Chromium(base, dir_.file("chrome"), kt::BuildDir() + "/printer-app-status.png");
-  Chromium(base + "/supplies", dir_.file("chrome"),
-           kt::BuildDir() + "/printer-app-supplies.png");
+  Chromium(base + "/supplies", dir_.file("chrome"), kt::BuildDir() + "/printer-app-supplies.png");
   EXPECT_EQ(0, access((kt::BuildDir() + "/printer-app-supplies.png").c_str(), R_OK));
 
   // CUPS's driverless queue: it learns the printer's state and supplies from the app as its
   // IPP backend runs a job.
   std::string pdf = kt::MakePdf(dir_.file("doc.pdf"), 1, 297, 420);
   kt::ProcessOptions opt;
-  opt.argv = {"/bin/sh", kt::SourceDir() + "/tests/printer-app/status-queue.sh",
-              kt::SourceDir(), app.printerUri("kv"), pdf};
+  opt.argv = {"/bin/sh", kt::SourceDir() + "/tests/printer-app/status-queue.sh", kt::SourceDir(),
+              app.printerUri("kv"), pdf};
   opt.inheritEnv = true;
   kt::ProcessResult r = kt::RunProcess(opt);
   ASSERT_EQ(0, r.status) << r.out << r.err;
