@@ -1,13 +1,43 @@
-// The printer's status (state reasons, supplies) for PAPPL. Reports nothing yet; the place
-// where a status reader of the printer plugs in.
+// The printer's status for PAPPL: supplies and state reasons. A network printer is read over
+// SNMP (Printer MIB and Host Resources MIB) by the status reader, in the background and at most
+// once per refresh period; a USB printer reports its state through the USB printer class port
+// status. What the printer does not say stays unknown: supplies keep level -1, no reason is set.
 #ifndef PRINTER_APP_PRINTER_STATUS_H
 #define PRINTER_APP_PRINTER_STATUS_H
 
 #include <pappl/pappl.h>
 
+#include <chrono>
+#include <string>
+
+#include "status_cache.h"
+
 namespace kpa {
 
-// PAPPL's status callback: asked when a client wants the printer's state. Returns true.
+// How often a network printer is read at most.
+inline constexpr std::chrono::milliseconds kStatusRefresh{5000};
+// How long a client waits for the first read of a printer.
+inline constexpr std::chrono::milliseconds kFirstStatusWait{500};
+
+// The SNMP community: KAVREN_SNMP_COMMUNITY from the environment, else "public".
+std::string SnmpCommunity();
+
+// One read of a network printer through the status reader; not answered for any other URI.
+StatusSnapshot ReadNetworkStatus(const std::string &deviceUri, const std::string &community);
+
+// The four toner cartridges every model has, levels unknown.
+const std::vector<pappl_supply_t> &UnknownToners();
+
+// PAPPL (1.3, 1.4) never lists its door-open bit in printer-state-reasons or on the web page:
+// the reasons with door-open shown as cover-open, the nearest keyword PAPPL does show.
+pappl_preason_t ShownReasons(pappl_preason_t reasons);
+
+// Sets the printer's supplies and the reason bits the status reader manages from a snapshot
+// (nothing known: the unknown toners, none of those reasons).
+void ApplyStatus(pappl_printer_t *printer, const StatusSnapshot &snapshot);
+
+// PAPPL's status callback: asked when a client wants the printer's state, never while a job
+// uses the device. Does not block for long. Returns true.
 bool PrinterStatus(pappl_printer_t *printer);
 
 }  // namespace kpa

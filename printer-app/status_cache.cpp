@@ -1,0 +1,69 @@
+#include "status_cache.h"
+
+namespace kpa {
+
+StatusCache::StatusCache(StatusReadFn read, std::chrono::milliseconds refresh)
+    : read_(std::move(read)), refresh_(refresh) {}
+
+StatusCache::~StatusCache() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  done_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+std::optional<StatusSnapshot> StatusCache::Get(int printerId, const std::string &deviceUri,
+                                               std::chrono::milliseconds firstWait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Entry &e = entries_[printerId];
+  if (e.uri != deviceUri) {
+    // Another device: what was read from the old one no longer applies.
+    e.uri = deviceUri;
+    e.last.reset();
+  }
+  if (!e.queued && !stop_ && (!e.last || Clock::now() - e.readAt >= refresh_)) {
+    e.queued = true;
+    queue_.push_back(printerId);
+    if (!worker_.joinable()) worker_ = std::thread(&StatusCache::Run, this);
+    wake_.notify_one();
+  }
+  if (!e.last && firstWait.count() > 0) {
+    done_.wait_for(lock, firstWait, [&] {
+      const Entry &now = entries_[printerId];
+      return stop_ || now.uri != deviceUri || now.last.has_value();
+    });
+  }
+  const Entry &now = entries_[printerId];
+  if (now.uri != deviceUri) return std::nullopt;
+  return now.last;
+}
+
+void StatusCache::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    const int id = queue_.front();
+    queue_.pop_front();
+    const std::string uri = entries_[id].uri;
+    lock.unlock();
+    StatusSnapshot s = read_(uri);
+    lock.lock();
+    Entry &e = entries_[id];
+    e.queued = false;
+    if (e.uri == uri) {
+      e.last = std::move(s);
+      e.readAt = Clock::now();
+    } else if (!stop_) {
+      // The URI changed while it was read: read the new one.
+      e.queued = true;
+      queue_.push_back(id);
+    }
+    done_.notify_all();
+  }
+}
+
+}  // namespace kpa

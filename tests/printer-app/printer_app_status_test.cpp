@@ -1,0 +1,206 @@
+// The printer's supplies and state from a real snmpd (Printer MIB and Host Resources MIB of
+// the test) through the application: ipptool, the web page in headless Chromium, and a CUPS
+// driverless queue. The binary enters a private network namespace in its main, so the app,
+// the socket printer, snmpd and cupsd all run in it and snmpd can take UDP port 161.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app_harness.h"
+#include "mib_fixture.h"
+#include "mib_snmpd.h"
+#include "private_net.h"
+#include "process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Four toners (K 80, C 25, M 5, Y 100), a waste box 70 % free, drum -3, fuser -2, belt -1.
+std::string Mib(const std::string &errorState) {
+  return mt::DataFile(mt::StandardPrinter(errorState));
+}
+
+// noPaper, lowToner and doorOpen (hrPrinterDetectedErrorState bits 1, 2 and 4).
+const std::string kErrors("\x68\x00", 2);
+
+const char *kLevels = "marker-levels (1setOf integer) = 80,25,5,100,70,-1,-1,-1";
+
+std::string Ipptool(const kt::PrinterApp &app) {
+  kt::ProcessOptions opt;
+  opt.argv = {"/usr/bin/ipptool", "-t", app.printerUri("kv"),
+              kt::SourceDir() + "/tests/printer-app/printer-status.test"};
+  opt.inheritEnv = true;
+  kt::ProcessResult r = kt::RunProcess(opt);
+  return r.out + r.err;
+}
+
+// ipptool's output once it contains want (the reader refreshes in the background).
+std::string WaitForIpptool(const kt::PrinterApp &app, const std::string &want) {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  do {
+    out = Ipptool(app);
+    if (out.find(want) != std::string::npos) break;
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return out;
+}
+
+std::string Line(const std::string &out, const std::string &name) {
+  size_t at = out.find(name + " (");
+  if (at == std::string::npos) return "";
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+class PrinterAppStatus : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!st::InPrivateNet()) GTEST_SKIP() << "needs root for a private network namespace";
+  }
+  kt::TempDir dir_{"kvstatus"};
+};
+
+TEST_F(PrinterAppStatus, IpptoolShowsTheMibAndItsChanges) {
+  auto agent = std::make_unique<mt::MibSnmpd>(Mib(kErrors));
+  mt::MibSnmpd &snmpd = *agent;
+  ASSERT_TRUE(snmpd.ok()) << snmpd.error();
+  kt::SocketPrinter printer(dir_.path());
+  kt::PrinterApp app;
+  ASSERT_TRUE(app.ok()) << app.log();
+  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
+
+  std::string out = WaitForIpptool(app, kLevels);
+  EXPECT_EQ(kLevels, Line(out, "marker-levels")) << out;
+  EXPECT_EQ(
+      "marker-names (1setOf nameWithoutLanguage) = Black Toner Cartridge,Cyan Toner "
+      "Cartridge,Magenta Toner Cartridge,Yellow Toner Cartridge,Waste Toner Box,Imaging "
+      "Drum,Fuser,Transfer Belt",
+      Line(out, "marker-names"))
+      << out;
+  EXPECT_EQ(
+      "marker-colors (1setOf nameWithoutLanguage) = #000000,#00FFFF,#FF00FF,#FFFF00,#777777,"
+      "#777777,#777777,#777777",
+      Line(out, "marker-colors"))
+      << out;
+  EXPECT_EQ(
+      "marker-types (1setOf keyword) = toner,toner,toner,toner,waste-toner,opc,fuser,"
+      "transfer-unit",
+      Line(out, "marker-types"))
+      << out;
+  // PAPPL shows door-open as cover-open; it gives no severity suffixes.
+  EXPECT_EQ("printer-state-reasons (1setOf keyword) = cover-open,media-empty,toner-low",
+            Line(out, "printer-state-reasons"))
+      << out;
+
+  // The printer's paper is refilled, its door closed and the black toner used up.
+  std::vector<mt::Value> v = mt::StandardPrinter(std::string("\x10\x00", 2));
+  for (mt::Value &value : v)
+    if (value.oid == mt::SupplyCell(kavren::mib::kSupplyLevel, 1)) value.integer = 0;
+  snmpd.SetData(mt::DataFile(v));
+  const char *changed = "marker-levels (1setOf integer) = 0,25,5,100,70,-1,-1,-1";
+  out = WaitForIpptool(app, changed);
+  EXPECT_EQ(changed, Line(out, "marker-levels")) << out;
+  EXPECT_EQ("printer-state-reasons (keyword) = toner-empty", Line(out, "printer-state-reasons"))
+      << out;
+
+  // The printer stops answering SNMP: nothing is known any more, no level is kept or made up.
+  agent.reset();
+  const char *unknown = "marker-levels (1setOf integer) = -1,-1,-1,-1";
+  out = WaitForIpptool(app, unknown);
+  EXPECT_EQ(unknown, Line(out, "marker-levels")) << out;
+  EXPECT_EQ("printer-state-reasons (keyword) = none", Line(out, "printer-state-reasons")) << out;
+}
+
+TEST_F(PrinterAppStatus, WithoutSnmpSuppliesStayUnknownAndJobsPrint) {
+  kt::SocketPrinter printer(dir_.path());
+  kt::PrinterApp app;
+  ASSERT_TRUE(app.ok()) << app.log();
+  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
+  // Asked several times, past the first read and a refresh.
+  std::string out;
+  for (int i = 0; i < 3; ++i) out = Ipptool(app);
+  EXPECT_EQ("marker-levels (1setOf integer) = -1,-1,-1,-1", Line(out, "marker-levels")) << out;
+  EXPECT_EQ(
+      "marker-names (1setOf nameWithoutLanguage) = Cyan Toner,Magenta Toner,Yellow "
+      "Toner,Black Toner",
+      Line(out, "marker-names"))
+      << out;
+  EXPECT_EQ("printer-state-reasons (keyword) = none", Line(out, "printer-state-reasons")) << out;
+
+  std::string pdf = kt::MakePdf(dir_.file("doc.pdf"), 1, 297, 420);
+  int id = app.Submit("kv", pdf, "media=iso_a6_105x148mm print-color-mode=monochrome");
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(9, app.WaitJob("kv", id).state) << app.log();
+  EXPECT_EQ(1u, printer.WaitForStreams(1).size());
+}
+
+// Chromium's rendering of one page of the app: its text (the DOM) and a screenshot.
+std::string Chromium(const std::string &url, const std::string &profile,
+                     const std::string &screenshot) {
+  kt::ProcessOptions opt;
+  opt.argv = {"/usr/bin/chromium",
+              "--headless=new",
+              "--no-sandbox",
+              "--disable-gpu",
+              "--disable-dev-shm-usage",
+              "--no-first-run",
+              "--user-data-dir=" + profile,
+              "--window-size=1280,900"};
+  opt.inheritEnv = true;
+  opt.env["HOME"] = profile;
+  if (!screenshot.empty()) {
+    opt.argv.push_back("--screenshot=" + screenshot);
+  } else {
+    opt.argv.push_back("--dump-dom");
+  }
+  opt.argv.push_back(url);
+  return kt::RunProcess(opt).out;
+}
+
+TEST_F(PrinterAppStatus, WebPageAndDriverlessQueueShowThem) {
+  if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "needs chromium";
+  mt::MibSnmpd snmpd(Mib(kErrors));
+  ASSERT_TRUE(snmpd.ok()) << snmpd.error();
+  kt::SocketPrinter printer(dir_.path());
+  kt::PrinterApp app;
+  ASSERT_TRUE(app.ok()) << app.log();
+  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
+  WaitForIpptool(app, kLevels);
+
+  const std::string base = "http://localhost:" + std::to_string(app.port()) + "/kv";
+  std::string page = Chromium(base, dir_.file("chrome"), "");
+  EXPECT_NE(std::string::npos, page.find("Kavren TX460W")) << page;
+  for (const char *reason : {"Cover open.", "Out of paper.", "Toner low."})
+    EXPECT_NE(std::string::npos, page.find(reason)) << reason << "\n" << page;
+  std::string supplies = Chromium(base + "/supplies", dir_.file("chrome"), "");
+  for (const char *s :
+       {"<th>Black Toner Cartridge</th>", "title=\"80%\"", "<th>Waste Toner Box</th>",
+        "title=\"70%\"", "<th>Imaging Drum</th>", "title=\"-1%\""})
+    EXPECT_NE(std::string::npos, supplies.find(s)) << s << "\n" << supplies;
+  Chromium(base, dir_.file("chrome"), kt::BuildDir() + "/printer-app-status.png");
+  Chromium(base + "/supplies", dir_.file("chrome"), kt::BuildDir() + "/printer-app-supplies.png");
+  EXPECT_EQ(0, access((kt::BuildDir() + "/printer-app-supplies.png").c_str(), R_OK));
+
+  // CUPS's driverless queue: it learns the printer's state and supplies from the app as its
+  // IPP backend runs a job.
+  std::string pdf = kt::MakePdf(dir_.file("doc.pdf"), 1, 297, 420);
+  kt::ProcessOptions opt;
+  opt.argv = {"/bin/sh", kt::SourceDir() + "/tests/printer-app/status-queue.sh", kt::SourceDir(),
+              app.printerUri("kv"), pdf};
+  opt.inheritEnv = true;
+  kt::ProcessResult r = kt::RunProcess(opt);
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  // lpstat shows the state reasons as "Alerts:", no supplies; cupsd's queue has the markers.
+  EXPECT_NE(std::string::npos, r.out.find("\tAlerts: cover-open media-empty toner-low\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(kLevels)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("marker-names (1setOf nameWithoutLanguage) = Black Toner "
+                                          "Cartridge,Cyan Toner Cartridge"))
+      << r.out;
+  std::cout << r.out;
+}
+
+}  // namespace

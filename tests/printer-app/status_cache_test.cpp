@@ -1,0 +1,61 @@
+// The background status cache: a client never waits for a slow read beyond its first wait,
+// reads are refreshed after the period, and a changed device URI drops the old device's read.
+#include "status_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+kpa::StatusSnapshot Answer(pappl_preason_t reasons) {
+  kpa::StatusSnapshot s;
+  s.answered = true;
+  s.reasons = reasons;
+  return s;
+}
+
+TEST(StatusCache, ASlowReadNeverHoldsTheCallerAndItsResultComesLater) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<int> reads{0};
+  kpa::StatusCache cache(
+      [&](const std::string &) {
+        ++reads;
+        gate.wait();
+        return Answer(PAPPL_PREASON_MEDIA_EMPTY);
+      },
+      1h);
+  EXPECT_FALSE(cache.Get(1, "socket://a", 0ms));
+  EXPECT_FALSE(cache.Get(1, "socket://a", 10ms));  // still reading: no second read queued
+  release.set_value();
+  std::optional<kpa::StatusSnapshot> s;
+  while (!(s = cache.Get(1, "socket://a", 100ms))) {
+  }
+  EXPECT_EQ(PAPPL_PREASON_MEDIA_EMPTY, s->reasons);
+  EXPECT_EQ(1, reads.load());
+}
+
+TEST(StatusCache, RefreshesAfterThePeriodAndForgetsAnOldDevice) {
+  std::atomic<int> reads{0};
+  kpa::StatusCache cache(
+      [&](const std::string &uri) {
+        ++reads;
+        return Answer(uri == "socket://b" ? PAPPL_PREASON_TONER_LOW : PAPPL_PREASON_NONE);
+      },
+      0ms);
+  // With no refresh period every Get starts a read; each one waits for the first.
+  std::optional<kpa::StatusSnapshot> s;
+  while (!(s = cache.Get(7, "socket://a", 1000ms))) {
+  }
+  while (reads.load() < 3) cache.Get(7, "socket://a", 0ms);
+  // Another device: its own read, never the old device's result.
+  while (!(s = cache.Get(7, "socket://b", 1000ms))) {
+  }
+  EXPECT_EQ(PAPPL_PREASON_TONER_LOW, s->reasons);
+}
+
+}  // namespace
