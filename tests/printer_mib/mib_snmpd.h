@@ -4,9 +4,11 @@
 #ifndef TESTS_PRINTER_MIB_MIB_SNMPD_H
 #define TESTS_PRINTER_MIB_MIB_SNMPD_H
 
+#include <memory>
 #include <string>
 
 #include "paths.h"
+#include "snmpd_process.h"
 
 namespace mt {
 
@@ -17,15 +19,14 @@ class MibSnmpd {
   MibSnmpd(const MibSnmpd &) = delete;
   MibSnmpd &operator=(const MibSnmpd &) = delete;
 
-  bool ok() const { return pid_ > 0; }
-  const std::string &error() const { return error_; }
+  bool ok() const { return snmpd_->ok(); }
+  const std::string &error() const { return snmpd_->error(); }
   // Replaces the served values; the handler rereads them on the next request.
   void SetData(const std::string &data);
 
  private:
   kt::TempDir dir_{"mt-snmpd"};
-  int pid_ = -1;
-  std::string error_;
+  std::unique_ptr<kt::SnmpdProcess> snmpd_;
 };
 
 // The snmpd.conf lines for the handler script and data file (shared with the agent tests).

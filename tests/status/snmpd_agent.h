@@ -3,9 +3,11 @@
 #ifndef TESTS_STATUS_SNMPD_AGENT_H
 #define TESTS_STATUS_SNMPD_AGENT_H
 
+#include <memory>
 #include <string>
 
 #include "paths.h"
+#include "snmpd_process.h"
 
 namespace st {
 
@@ -16,14 +18,13 @@ class SnmpdAgent {
   SnmpdAgent(const SnmpdAgent &) = delete;
   SnmpdAgent &operator=(const SnmpdAgent &) = delete;
 
-  bool ok() const { return pid_ > 0; }
-  const std::string &error() const { return error_; }
+  bool ok() const { return snmpd_->ok(); }
+  const std::string &error() const { return snmpd_->error(); }
   void SetValue(const std::string &value);
 
  private:
   kt::TempDir dir_{"st-snmpd"};
-  int pid_ = -1;
-  std::string error_;
+  std::unique_ptr<kt::SnmpdProcess> snmpd_;
 };
 
 }  // namespace st
