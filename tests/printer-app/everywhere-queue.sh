@@ -1,7 +1,9 @@
 #!/bin/sh
 # everywhere-queue.sh SOURCE PRINTER-URI PDF LPOPTIONS...
 # A private cupsd with a driverless queue ("lpadmin -m everywhere") for the printer URI prints
-# the PDF; returns when cupsd has handed the job on.
+# the PDF; returns when cupsd has handed the job on. With SHOW_STATUS=1 it then prints on
+# standard output what CUPS shows of the printer's supplies and state: "lpstat -l -p" and the
+# queue's marker and state attributes (ipptool).
 set -eux  # the trace goes to the test's log, shown when it fails
 SRC=$1 URI=$2 PDF=$3
 shift 3
@@ -35,7 +37,7 @@ until grep -q '^\*cupsFilter2' "$T/etc/ppd/kv.ppd" 2>/dev/null; do
 done
 cp "$PDF" "$T/doc.pdf"
 chmod a+r "$T/doc.pdf"
-lp -d kv "$@" "$T/doc.pdf"
+lp -d kv "$@" "$T/doc.pdf" >&2
 # Done when the queue is empty; an lpstat that fails counts as not done.
 pending() { q=$(lpstat -o kv) || return 0; [ -n "$q" ]; }
 set +x
@@ -50,3 +52,11 @@ while pending; do
 done
 set -x
 grep -h "Job stopped\|ERROR" "$T/log/error_log" >&2 || true
+if [ "${SHOW_STATUS:-}" = 1 ]; then
+  set +x
+  echo "== lpstat -l -p kv"
+  lpstat -l -p kv
+  echo "== ipptool"
+  SOCK=$(printf '%s' "$T/cups.sock" | sed 's|/|%2F|g')
+  ipptool -t "ipp://$SOCK/printers/kv" "$SRC/tests/printer-app/printer-status.test"
+fi

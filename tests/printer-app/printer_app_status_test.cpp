@@ -189,9 +189,15 @@ TEST_F(PrinterAppStatus, WebPageAndDriverlessQueueShowThem) {
   // IPP backend runs a job.
   std::string pdf = kt::MakePdf(dir_.file("doc.pdf"), 1, 297, 420);
   kt::ProcessOptions opt;
-  opt.argv = {"/bin/sh", kt::SourceDir() + "/tests/printer-app/status-queue.sh", kt::SourceDir(),
-              app.printerUri("kv"), pdf};
+  opt.argv = {"/bin/sh",
+              kt::SourceDir() + "/tests/printer-app/everywhere-queue.sh",
+              kt::SourceDir(),
+              app.printerUri("kv"),
+              pdf,
+              "-o",
+              "media=iso_a6_105x148mm"};
   opt.inheritEnv = true;
+  opt.env["SHOW_STATUS"] = "1";
   kt::ProcessResult r = kt::RunProcess(opt);
   ASSERT_EQ(0, r.status) << r.out << r.err;
   // lpstat shows the state reasons as "Alerts:", no supplies; cupsd's queue has the markers.
