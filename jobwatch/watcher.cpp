@@ -1,18 +1,15 @@
 #include "watcher.h"
 
 #include <pthread.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "agent.h"
-#include "store_layout.h"
+#include "store_tables.h"
 #include "watch_list.h"
 
 namespace kavren {
@@ -34,31 +31,27 @@ void *querystatus(void *arg) {
   return nullptr;
 }
 
-std::int32_t ReadRfTimer(const PrinterRecord *record0) {
-  Le32 raw;
-  std::memcpy(&raw, &record0->RfTimer, sizeof raw);
-  return raw.get();
-}
-
 }  // namespace
 
 void *refrash(void *) {
-  const int id = shmget(kPrinterTableKey, kPrinterTableSize, IPC_CREAT | 0666);
-  if (id < 0) {
-    std::perror("[jobwatch] refrash() shmget");
-    return nullptr;
+  // Attached for the life of the thread, which polls until the process ends; it only reads.
+  const PrinterTable table(ShmAttachment::Mode::kReadOnly);
+  switch (table.state()) {
+    case ShmAttachment::State::kAttached:
+      break;
+    case ShmAttachment::State::kOpenFailed:
+      std::perror("[jobwatch] refrash() shmget");
+      return nullptr;
+    case ShmAttachment::State::kAttachFailed:
+      std::perror("[jobwatch] refrash() shmat");
+      return nullptr;
   }
-  void *addr = shmat(id, nullptr, SHM_RDONLY);
-  if (addr == reinterpret_cast<void *>(-1)) {
-    std::perror("[jobwatch] refrash() shmat");
-    return nullptr;
-  }
-  const auto *record0 = static_cast<const PrinterRecord *>(addr);
+  const PrinterRecord *record0 = table.at(0);
   // The first reading counts as a change, so RfTimer <= 0 at start rescans at once.
   bool first = true;
   std::int32_t previous = 0;
   for (;;) {
-    const std::int32_t v = ReadRfTimer(record0);
+    const std::int32_t v = RfTimerOf(record0);
     g_Period.store(v);
     if (first || v != previous) {
       if (v <= 0) {
