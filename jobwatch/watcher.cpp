@@ -3,12 +3,12 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "agent.h"
+#include "pacing.h"
 #include "store_tables.h"
 #include "watch_list.h"
 
@@ -20,8 +20,6 @@ static_assert(std::atomic<double>::is_always_lock_free);
 
 namespace {
 
-constexpr auto kStep = std::chrono::milliseconds(250);
-
 // Query thread (querystatus): runs the agent for its own copy of name and index, then frees
 // the slot.
 void *querystatus(void *arg) {
@@ -29,6 +27,10 @@ void *querystatus(void *arg) {
   RunAgent(AgentProgram(), job->name, job->index);
   our[job->index].busy.store(0);
   return nullptr;
+}
+
+void RescanList() {
+  findSupported();
 }
 
 }  // namespace
@@ -47,22 +49,10 @@ void *refrash(void *) {
       return nullptr;
   }
   const PrinterRecord *record0 = table.at(0);
-  // The first reading counts as a change, so RfTimer <= 0 at start rescans at once.
-  bool first = true;
-  std::int32_t previous = 0;
+  RfTimerFollower follower;
   for (;;) {
-    const std::int32_t v = RfTimerOf(record0);
-    g_Period.store(v);
-    if (first || v != previous) {
-      if (v <= 0) {
-        g_Period.store(1.0);
-        findSupported();
-        reflesed.store(1);
-      }
-      previous = v > 0 ? v : 1;
-      first = false;
-    }
-    std::this_thread::sleep_for(kStep);
+    follower.Poll(RfTimerOf(record0), g_Period, reflesed, RescanList);
+    std::this_thread::sleep_for(kPacingStep);
   }
 }
 
@@ -89,28 +79,9 @@ void StartQueryCycle() {
 }
 
 void MainLoop() {
-  for (;;) {
-    StartQueryCycle();
-    double x = g_Period.load();
-    if (x < 1.0) {
-      g_Period.store(1.0);
-      findSupported();
-      x = 1.0;
-    }
-    if (reflesed.load() == 1) {
-      reflesed.store(0);
-      continue;
-    }
-    for (double t = x;;) {
-      t -= 0.25;
-      std::this_thread::sleep_for(kStep);
-      if (t < 0) break;
-      if (g_Period.load() != x || reflesed.load() == 1) {
-        reflesed.store(0);
-        break;
-      }
-    }
-  }
+  const CycleActions actions{StartQueryCycle, RescanList,
+                             [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+  for (;;) RunMainCycle(g_Period, reflesed, actions);
 }
 
 }  // namespace kavren
