@@ -10,14 +10,6 @@ std::string DisplayNameFrom(const std::string &queue, const char *info) {
   return info && *info ? std::string(info) : queue;
 }
 
-std::string CutUtf8(const std::string &text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t end = maxBytes;
-  // Step back over continuation bytes (10xxxxxx) to the start of the cut sequence.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 std::optional<std::string> GetDisplayName(const std::string &queue) {
   // An empty name would ask libcups for the default destination.
   if (queue.empty()) return std::nullopt;

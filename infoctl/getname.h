@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "utf8_cut.h"  // CutUtf8, for the names this gives
+
 namespace kavren {
 
 // Asks the CUPS server that libcups picks; nothing when it knows no such queue.
@@ -13,9 +15,6 @@ std::optional<std::string> GetDisplayName(const std::string &queue);
 
 // The display name from the queue name and its description (empty or absent: the queue name).
 std::string DisplayNameFrom(const std::string &queue, const char *info);
-
-// text cut to at most maxBytes bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(const std::string &text, std::size_t maxBytes);
 
 }  // namespace kavren
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "shm_attachment.h"
 #include "status_map.h"
+#include "store_tables.h"
 
 namespace kavren {
 namespace {
@@ -61,21 +61,13 @@ int Finish(ShmAttachment &shm, const OpMessages &msgs) {
   return -1;
 }
 
-PrinterRecord *PrinterAt(const ShmAttachment &shm, int i) {
-  return reinterpret_cast<PrinterRecord *>(shm.data()) + i;
-}
-
-AgentRecord *AgentAt(const ShmAttachment &shm, int i) {
-  return reinterpret_cast<AgentRecord *>(shm.data()) + i;
-}
-
 }  // namespace
 
 int save(int i, const PrinterRecord *copy) {
   if (!CheckIndex(i, "save")) return -1;
-  ShmAttachment shm(kPrinterTableKey, kPrinterTableSize);
+  PrinterTable shm;
   if (!Attached(shm, kSaveMsgs)) return -1;
-  std::memcpy(PrinterAt(shm, i), &copy[i], sizeof(PrinterRecord));
+  std::memcpy(shm.at(i), &copy[i], sizeof(PrinterRecord));
   return Finish(shm, kSaveMsgs);
 }
 
@@ -83,41 +75,41 @@ int saveFields(int i, const PrinterRecord *copy, std::initializer_list<FieldRang
   if (!CheckIndex(i, "save")) return -1;
   for (const FieldRange &f : fields)
     if (f.offset > sizeof(PrinterRecord) || f.size > sizeof(PrinterRecord) - f.offset) return -1;
-  ShmAttachment shm(kPrinterTableKey, kPrinterTableSize);
+  PrinterTable shm;
   if (!Attached(shm, kSaveMsgs)) return -1;
   for (const FieldRange &f : fields)
-    std::memcpy(reinterpret_cast<unsigned char *>(PrinterAt(shm, i)) + f.offset,
+    std::memcpy(reinterpret_cast<unsigned char *>(shm.at(i)) + f.offset,
                 reinterpret_cast<const unsigned char *>(&copy[i]) + f.offset, f.size);
   return Finish(shm, kSaveMsgs);
 }
 
 int load(int i, PrinterRecord *copy) {
   if (!CheckIndex(i, "load")) return -1;
-  ShmAttachment shm(kPrinterTableKey, kPrinterTableSize);
+  PrinterTable shm;
   if (!Attached(shm, kLoadMsgs)) return -1;
-  std::memcpy(&copy[i], PrinterAt(shm, i), sizeof(PrinterRecord));
+  std::memcpy(&copy[i], shm.at(i), sizeof(PrinterRecord));
   return Finish(shm, kLoadMsgs);
 }
 
 int loadschem(int i) {
   if (!CheckIndex(i, "loadschem")) return -1;
-  ShmAttachment shm(kAgentTableKey, kAgentTableSize);
+  AgentTable shm;
   if (!Attached(shm, kSchemMsgs)) return -1;
   Le32 schem;
-  std::memcpy(&schem, &AgentAt(shm, i)->schem, sizeof schem);
+  std::memcpy(&schem, &shm.at(i)->schem, sizeof schem);
   std::printf("%d;", schem.get());
   return Finish(shm, kSchemMsgs);
 }
 
 int printsnmp(int i) {
   if (!CheckIndex(i, "printsnmp")) return -1;
-  ShmAttachment shm(kAgentTableKey, kAgentTableSize);
+  AgentTable shm;
   if (!Attached(shm, kPrintSnmpMsgs)) {
     std::printf("%s", kDefaultCommunity);
     return -1;
   }
   char community[kTextField];
-  std::memcpy(community, AgentAt(shm, i)->community, sizeof community);
+  std::memcpy(community, shm.at(i)->community, sizeof community);
   community[kTextMax] = '\0';  // the agent may leave the field unterminated
   std::printf("%s", community);
   return Finish(shm, kPrintSnmpMsgs);
@@ -132,19 +124,19 @@ int setsnmp(int i, const char *community) {
                  len, kTextMax);
     return -1;
   }
-  ShmAttachment shm(kAgentTableKey, kAgentTableSize);
+  AgentTable shm;
   if (!Attached(shm, kSetSnmpMsgs)) return -1;
   char field[kTextField] = {};
   std::memcpy(field, community, len);
-  std::memcpy(AgentAt(shm, i)->community, field, sizeof field);
+  std::memcpy(shm.at(i)->community, field, sizeof field);
   return Finish(shm, kSetSnmpMsgs);
 }
 
 int loadtonerlevel(int i, PrinterRecord *copy) {
   if (!CheckIndex(i, "loadtonerlevel")) return -1;
-  ShmAttachment shm(kAgentTableKey, kAgentTableSize);
+  AgentTable shm;
   if (!Attached(shm, kTonerMsgs)) return -1;
-  const AgentRecord *agent = AgentAt(shm, i);
+  const AgentRecord *agent = shm.at(i);
   const std::uint8_t y = agent->tonerY, m = agent->tonerM, c = agent->tonerC, k = agent->tonerK;
   if (Finish(shm, kTonerMsgs) != 0) return -1;
   copy[i].tonerlevel[kTonerY].set(y & 0x7F);
@@ -156,9 +148,9 @@ int loadtonerlevel(int i, PrinterRecord *copy) {
 
 int loadstatus(int i, PrinterRecord *copy) {
   if (!CheckIndex(i, "loadstatus")) return -1;
-  ShmAttachment shm(kAgentTableKey, kAgentTableSize);
+  AgentTable shm;
   if (!Attached(shm, kStatusMsgs)) return -1;
-  const AgentRecord *agent = AgentAt(shm, i);
+  const AgentRecord *agent = shm.at(i);
   const std::uint8_t flags = agent->flags, detail = agent->detail;
   const std::int8_t statusByte = agent->statusByte;
   if (Finish(shm, kStatusMsgs) != 0) return -1;

@@ -1,18 +1,15 @@
 #include "watcher.h"
 
 #include <pthread.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "agent.h"
-#include "store_layout.h"
+#include "pacing.h"
+#include "store_tables.h"
 #include "watch_list.h"
 
 namespace kavren {
@@ -23,8 +20,6 @@ static_assert(std::atomic<double>::is_always_lock_free);
 
 namespace {
 
-constexpr auto kStep = std::chrono::milliseconds(250);
-
 // Query thread (querystatus): runs the agent for its own copy of name and index, then frees
 // the slot.
 void *querystatus(void *arg) {
@@ -34,42 +29,30 @@ void *querystatus(void *arg) {
   return nullptr;
 }
 
-std::int32_t ReadRfTimer(const PrinterRecord *record0) {
-  Le32 raw;
-  std::memcpy(&raw, &record0->RfTimer, sizeof raw);
-  return raw.get();
+void RescanList() {
+  findSupported();
 }
 
 }  // namespace
 
 void *refrash(void *) {
-  const int id = shmget(kPrinterTableKey, kPrinterTableSize, IPC_CREAT | 0666);
-  if (id < 0) {
-    std::perror("[jobwatch] refrash() shmget");
-    return nullptr;
+  // Attached for the life of the thread, which polls until the process ends; it only reads.
+  const PrinterTable table(ShmAttachment::Mode::kReadOnly);
+  switch (table.state()) {
+    case ShmAttachment::State::kAttached:
+      break;
+    case ShmAttachment::State::kOpenFailed:
+      std::perror("[jobwatch] refrash() shmget");
+      return nullptr;
+    case ShmAttachment::State::kAttachFailed:
+      std::perror("[jobwatch] refrash() shmat");
+      return nullptr;
   }
-  void *addr = shmat(id, nullptr, SHM_RDONLY);
-  if (addr == reinterpret_cast<void *>(-1)) {
-    std::perror("[jobwatch] refrash() shmat");
-    return nullptr;
-  }
-  const auto *record0 = static_cast<const PrinterRecord *>(addr);
-  // The first reading counts as a change, so RfTimer <= 0 at start rescans at once.
-  bool first = true;
-  std::int32_t previous = 0;
+  const PrinterRecord *record0 = table.at(0);
+  RfTimerFollower follower;
   for (;;) {
-    const std::int32_t v = ReadRfTimer(record0);
-    g_Period.store(v);
-    if (first || v != previous) {
-      if (v <= 0) {
-        g_Period.store(1.0);
-        findSupported();
-        reflesed.store(1);
-      }
-      previous = v > 0 ? v : 1;
-      first = false;
-    }
-    std::this_thread::sleep_for(kStep);
+    follower.Poll(RfTimerOf(record0), g_Period, reflesed, RescanList);
+    std::this_thread::sleep_for(kPacingStep);
   }
 }
 
@@ -96,28 +79,9 @@ void StartQueryCycle() {
 }
 
 void MainLoop() {
-  for (;;) {
-    StartQueryCycle();
-    double x = g_Period.load();
-    if (x < 1.0) {
-      g_Period.store(1.0);
-      findSupported();
-      x = 1.0;
-    }
-    if (reflesed.load() == 1) {
-      reflesed.store(0);
-      continue;
-    }
-    for (double t = x;;) {
-      t -= 0.25;
-      std::this_thread::sleep_for(kStep);
-      if (t < 0) break;
-      if (g_Period.load() != x || reflesed.load() == 1) {
-        reflesed.store(0);
-        break;
-      }
-    }
-  }
+  const CycleActions actions{StartQueryCycle, RescanList,
+                             [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+  for (;;) RunMainCycle(g_Period, reflesed, actions);
 }
 
 }  // namespace kavren

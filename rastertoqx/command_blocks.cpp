@@ -1,7 +1,5 @@
 #include "command_blocks.h"
 
-#include <cstring>
-
 unsigned char gdiStartPage[kBlockSize];
 
 void PutLE16(unsigned char *at, uint16_t v) {
@@ -29,49 +27,21 @@ unsigned char BlockCheckByte(const unsigned char *block) {
 }
 
 void SealBlock(unsigned char *block) {
-  block[kBlockSize - 1] = BlockCheckByte(block);
-}
-
-// Common frame: ESC 'Q' 'X' '@' and the two-letter command code.
-static void StartBlock(unsigned char *out, char c1, char c2) {
-  std::memset(out, 0, kBlockSize);
-  out[0] = 0x1B;
-  out[1] = 'Q';
-  out[2] = 'X';
-  out[3] = '@';
-  out[4] = static_cast<unsigned char>(c1);
-  out[5] = static_cast<unsigned char>(c2);
+  CommandBlock(block).Seal();
 }
 
 void BuildJobStartBlock(unsigned char *out, uint8_t mode, uint16_t copies) {
-  StartBlock(out, 's', 'j');
-  out[6] = mode;
-  PutLE16(out + 8, copies);
-  SealBlock(out);
+  CommandBlock(out).Frame('s', 'j').Set(kSjMode, mode).Set(kSjCopies, copies).Seal();
 }
 
 void BuildEndPageBlock(unsigned char *out, bool cancelled) {
-  StartBlock(out, 'e', 'p');
-  out[6] = cancelled ? 1 : 0;
-  SealBlock(out);
+  CommandBlock(out).Frame('e', 'p').Set(kEpCancelled, cancelled ? 1 : 0).Seal();
 }
 
 void BuildKeepAliveBlock(unsigned char *out) {
-  // Written field by field: memset/memcpy are not guaranteed async-signal-safe.
-  for (std::size_t i = 0; i < kBlockSize; ++i) out[i] = 0;
-  out[0] = 0x1B;
-  out[1] = 'Q';
-  out[2] = 'X';
-  out[3] = '@';
-  out[4] = 'n';
-  out[5] = 'l';
-  unsigned char c = 0;
-  for (std::size_t i = 0; i < kBlockSize - 1; ++i) c ^= out[i];
-  out[kBlockSize - 1] = c;
+  CommandBlock(out).Frame('n', 'l').Seal();
 }
 
 void FinishStartPageBlock() {
-  gdiStartPage[1] = 'Q';
-  gdiStartPage[2] = 'X';
-  SealBlock(gdiStartPage);
+  CommandBlock(gdiStartPage).Head('s', 'p').Seal();
 }

@@ -102,7 +102,6 @@ PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
 }
 
 void ApplyPageGeometry(cups_page_header2_t *header) {
-  std::memset(gdiStartPage + SP_PAPER_WIDTH, 0, 4);
   PageGeometry g =
       ComputePageGeometry(header->PageSize[0], header->PageSize[1], header->HWResolution[0],
                           pagemodel, PaperWidthMarginInPixel[kCustomPaper]);
@@ -112,9 +111,10 @@ void ApplyPageGeometry(cups_page_header2_t *header) {
   if (g.pagemodel == kCustomPaper) PaperWidthMarginInPixel[kCustomPaper] = g.custom_margin;
   FWPaperWidthInPixel = g.fw;
   PaperWidthInPixel = g.paper_width;
-  gdiStartPage[SP_PAPER_CODE] = g.paper_code;
-  PutLE16(gdiStartPage + SP_PAPER_WIDTH, g.width_01mm);
-  PutLE16(gdiStartPage + SP_PAPER_LENGTH, g.length_01mm);
+  CommandBlock(gdiStartPage)
+      .Set(kSpPaperCode, g.paper_code)
+      .Set(kSpPaperWidth, g.width_01mm)
+      .Set(kSpPaperLength, g.length_01mm);
 }
 
 void TurnLikeLastPage(cups_page_header2_t *header) {
@@ -130,20 +130,16 @@ void FillStartPageValues(const cups_page_header2_t *header) {
   bool colour = header->cupsBitsPerPixel != 8;
   uint32_t plane = b * h;
   uint32_t raw = colour ? 4 * plane : plane;
-  gdiStartPage[0] = 0x1B;
-  gdiStartPage[3] = '@';
-  gdiStartPage[4] = 's';
-  gdiStartPage[5] = 'p';
-  PutLE32(gdiStartPage + SP_LINE_WIDTH, static_cast<uint32_t>(FWPaperWidthInPixel));
-  PutLE32(gdiStartPage + SP_LINES, h);
-  PutLE32(gdiStartPage + SP_RAW_SIZE, raw);
-  PutLE32(gdiStartPage + SP_TOTAL_LENGTH, raw);
+  CommandBlock sp(gdiStartPage);
+  sp.Set(kSpLineWidth, static_cast<uint32_t>(FWPaperWidthInPixel))
+      .Set(kSpLines, h)
+      .Set(kSpRawSize, raw)
+      .Set(kSpTotalLength, raw);
+  // The plane lengths hold the raw sizes until compression stores the real ones.
   if (colour) {
-    for (std::size_t off : {SP_LEN_K, SP_LEN_C, SP_LEN_M, SP_LEN_Y})
-      PutLE32(gdiStartPage + off, plane);
+    for (BlockField32 len : {kSpLenK, kSpLenC, kSpLenM, kSpLenY}) sp.Set(len, plane);
   } else {
-    PutLE32(gdiStartPage + SP_LEN_K, plane / 4);
-    std::memset(gdiStartPage + SP_LEN_C, 0, 12);
+    sp.Set(kSpLenK, plane / 4).Set(kSpLenC, 0).Set(kSpLenM, 0).Set(kSpLenY, 0);
   }
-  PutLE16(gdiStartPage + SP_RESOLUTION, static_cast<uint16_t>(header->HWResolution[0]));
+  sp.Set(kSpResolution, static_cast<uint16_t>(header->HWResolution[0]));
 }

@@ -47,8 +47,8 @@ void ApplyPageGeometry(cups_page_header2_t *header);
 // it follows.
 void TurnLikeLastPage(cups_page_header2_t *header);
 
-// Fills the rest of gdiStartPage once the page buffers exist: bytes 0, 3-5, 8-27
-// (and 28-39), 42-43.
+// Fills the page's values into gdiStartPage once the page buffers exist: bytes 8-39 and
+// 42-43 (its frame and seal come with FinishStartPageBlock).
 void FillStartPageValues(const cups_page_header2_t *header);
 
 #endif

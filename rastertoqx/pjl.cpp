@@ -10,6 +10,7 @@
 #include "output.h"
 #include "page_limits.h"
 #include "signals.h"
+#include "utf8_cut.h"
 
 int isOddPage = 0;
 
@@ -44,13 +45,7 @@ std::string getTime() {
 std::string JobAttrLine(const char *key, const std::string &value) {
   std::string line = std::string("@PJL SET JOBATTR=") + key + ":";
   std::size_t room = kPjlLineMax - 2 > line.size() ? kPjlLineMax - 2 - line.size() : 0;
-  std::string v = value.substr(0, std::min(room, value.size()));
-  // A cut inside a UTF-8 sequence would leave half a character: back off to its start.
-  if (v.size() < value.size()) {
-    std::size_t end = v.size();
-    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
-    v.resize(end);
-  }
+  std::string v = kavren::CutUtf8(value, room);
   for (char &c : v) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) c = ' ';

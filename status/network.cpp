@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -155,7 +156,11 @@ void DeviceIDThread(DeviceIDRequest *request) {
   if (n <= 0) return;
 
   _deviceid[0] = '\0';
-  if (!parseGetResponse(reply, static_cast<std::size_t>(n), outputDeviceIdValue)) return;
+  SnmpReject why = SnmpReject::kNone;
+  if (!parseGetResponse(reply, static_cast<std::size_t>(n), outputDeviceIdValue, nullptr, &why)) {
+    std::fprintf(stderr, "DEBUG: status reply of %zd bytes refused: %s\n", n, SnmpRejectText(why));
+    return;
+  }
   CopyText(request->deviceId, sizeof request->deviceId, _deviceid);
   request->received = 1;
 }

@@ -131,43 +131,89 @@ std::size_t BuildStatusGetRequest(const char *community, unsigned char *buf, std
   return size;
 }
 
-int parseGetResponse(const unsigned char *buf, std::size_t length, VarBindCallback callback,
-                     SnmpResponseHeader *header) {
-  if (buf == nullptr) return 0;
+const char *SnmpRejectText(SnmpReject why) {
+  switch (why) {
+    case SnmpReject::kNone:
+      return "none";
+    case SnmpReject::kNoDatagram:
+      return "no datagram";
+    case SnmpReject::kNotSequence:
+      return "message not a sequence";
+    case SnmpReject::kMessageLength:
+      return "message length";
+    case SnmpReject::kVersion:
+      return "version";
+    case SnmpReject::kCommunity:
+      return "community";
+    case SnmpReject::kNotGetResponse:
+      return "not a GetResponse";
+    case SnmpReject::kPduLength:
+      return "PDU length";
+    case SnmpReject::kPduFields:
+      return "PDU fields";
+    case SnmpReject::kBindingList:
+      return "binding list";
+    case SnmpReject::kBinding:
+      return "binding";
+    case SnmpReject::kBindingOid:
+      return "binding OID";
+    case SnmpReject::kBindingValue:
+      return "binding value";
+  }
+  return "?";
+}
+
+namespace {
+
+SnmpReject ParseGetResponse(const unsigned char *buf, std::size_t length, VarBindCallback callback,
+                            SnmpResponseHeader *header) {
+  if (buf == nullptr) return SnmpReject::kNoDatagram;
   BerCursor c{buf, buf + length};
   SnmpResponseHeader fields;
 
   std::size_t messageLength = 0;
-  if (!ExpectElement(c, kTagSequence, messageLength) || messageLength != c.Left()) return 0;
+  if (!ExpectElement(c, kTagSequence, messageLength)) return SnmpReject::kNotSequence;
+  if (messageLength != c.Left()) return SnmpReject::kMessageLength;
   const unsigned char *version = nullptr;
   std::size_t versionLength = 0;
-  if (!SkipElement(c, kTagInteger, &version, &versionLength)) return 0;
+  if (!SkipElement(c, kTagInteger, &version, &versionLength)) return SnmpReject::kVersion;
   fields.version = versionLength > 0 ? version[0] : 0;
-  if (!SkipElement(c, kTagOctetString, &fields.community, &fields.communityLength)) return 0;
+  if (!SkipElement(c, kTagOctetString, &fields.community, &fields.communityLength))
+    return SnmpReject::kCommunity;
 
   std::size_t pduLength = 0;
-  if (!ExpectElement(c, kTagGetResponse, pduLength) || pduLength != c.Left()) return 0;
+  if (!ExpectElement(c, kTagGetResponse, pduLength)) return SnmpReject::kNotGetResponse;
+  if (pduLength != c.Left()) return SnmpReject::kPduLength;
   if (!SkipInteger(c, &fields.requestId) || !SkipInteger(c, &fields.errorStatus) ||
       !SkipInteger(c, &fields.errorIndex)) {
-    return 0;
+    return SnmpReject::kPduFields;
   }
   if (header != nullptr) *header = fields;
 
   std::size_t listLength = 0;
-  if (!ExpectElement(c, kTagSequence, listLength)) return 0;
+  if (!ExpectElement(c, kTagSequence, listLength)) return SnmpReject::kBindingList;
   const unsigned char *listEnd = c.pos + listLength;
   while (c.pos < listEnd) {
     std::size_t bindingLength = 0;  // checked against the datagram, not compared
-    if (!ExpectElement(c, kTagSequence, bindingLength)) return 0;
+    if (!ExpectElement(c, kTagSequence, bindingLength)) return SnmpReject::kBinding;
     const unsigned char *oid = nullptr;
     std::size_t oidLength = 0;
-    if (!SkipElement(c, kTagOid, &oid, &oidLength)) return 0;
+    if (!SkipElement(c, kTagOid, &oid, &oidLength)) return SnmpReject::kBindingOid;
     unsigned char valueTag = 0;
     std::size_t valueLength = 0;
-    if (!ReadElement(c, valueTag, valueLength)) return 0;
+    if (!ReadElement(c, valueTag, valueLength)) return SnmpReject::kBindingValue;
     const unsigned char *value = c.pos;
     c.pos += valueLength;
     if (callback != nullptr) callback(oid, oidLength, valueTag, value, valueLength);
   }
-  return 1;
+  return SnmpReject::kNone;
+}
+
+}  // namespace
+
+int parseGetResponse(const unsigned char *buf, std::size_t length, VarBindCallback callback,
+                     SnmpResponseHeader *header, SnmpReject *why) {
+  const SnmpReject reason = ParseGetResponse(buf, length, callback, header);
+  if (why != nullptr) *why = reason;
+  return reason == SnmpReject::kNone ? 1 : 0;
 }

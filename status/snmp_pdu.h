@@ -42,10 +42,31 @@ struct SnmpResponseHeader {
   unsigned char errorIndex = 0;
 };
 
+// Why parseGetResponse refused a datagram; kNone for a well-formed one.
+enum class SnmpReject {
+  kNone,
+  kNoDatagram,      // no buffer given
+  kNotSequence,     // the message is no SEQUENCE, or its length runs past the datagram
+  kMessageLength,   // the message length is not the rest of the datagram
+  kVersion,         // no INTEGER version
+  kCommunity,       // no OCTET STRING community
+  kNotGetResponse,  // the PDU is no GetResponse, or its length runs past the datagram
+  kPduLength,       // the PDU length is not the rest of the datagram
+  kPduFields,       // request-id, error-status or error-index is no INTEGER
+  kBindingList,     // no SEQUENCE of bindings, or it runs past the datagram
+  kBinding,         // a binding is no SEQUENCE
+  kBindingOid,      // a binding has no OBJECT IDENTIFIER
+  kBindingValue,    // a binding's value runs past the datagram
+};
+
+// Short name of a reason, for debug lines ("binding OID").
+const char *SnmpRejectText(SnmpReject why);
+
 // Parses a GetResponse datagram of length bytes and hands each binding to callback.
 // Returns 1 for a well-formed message, 0 otherwise (bindings before the fault have
-// already been handed over). A reply that reports an error status is still parsed.
+// already been handed over), and stores the reason in *why when given. A reply that
+// reports an error status is still parsed.
 int parseGetResponse(const unsigned char *buf, std::size_t length, VarBindCallback callback,
-                     SnmpResponseHeader *header = nullptr);
+                     SnmpResponseHeader *header = nullptr, SnmpReject *why = nullptr);
 
 #endif

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "utf8_cut.h"
+
 char pDevideID[kDeviceIdBufferSize];
 UsbPrinterSource *g_UsbPrinterSource = nullptr;
 
@@ -99,12 +101,7 @@ std::optional<std::string> DeviceIdTextForInterface(UsbPrinterInterface &printer
 
 void StoreDeviceIdText(const std::string &text, char *out, std::size_t outSize) {
   if (out == nullptr || outSize == 0) return;
-  std::size_t n = text.size();
-  if (n > outSize - 1) {
-    n = outSize - 1;
-    // Step back over continuation bytes so no character is split.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
+  const std::size_t n = kavren::Utf8CutLength(text, outSize - 1);
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
 }

@@ -2,17 +2,15 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
-#include "shm_attachment.h"
-#include "store_layout.h"
+#include "store_tables.h"
 #include "unlock.h"
 
 namespace kavren::agent {
@@ -20,10 +18,6 @@ namespace {
 
 // Slice of a wait for a post; the setting and busy semaphores are looked at between slices.
 constexpr std::chrono::milliseconds kWaitSlice{100};
-
-AgentRecord *AgentAt(const ShmAttachment &shm, int index) {
-  return reinterpret_cast<AgentRecord *>(shm.data()) + index;
-}
 
 }  // namespace
 
@@ -40,17 +34,17 @@ std::optional<std::string> DeviceUriOfQueue(const std::string &name) {
 }
 
 std::optional<std::string> StoredCommunity(int index) {
-  ShmAttachment shm(kAgentTableKey, kAgentTableSize);
-  if (shm.state() != ShmAttachment::State::kAttached) return std::nullopt;
+  const AgentTable shm(ShmAttachment::Mode::kReadOnly);
+  if (!shm.attached()) return std::nullopt;
   char field[kTextField];
-  std::memcpy(field, AgentAt(shm, index)->community, sizeof field);
+  std::memcpy(field, shm.at(index)->community, sizeof field);
   return CommunityOf(field, sizeof field);
 }
 
 bool WriteTonerBytes(int index, const TonerBytes &bytes) {
-  ShmAttachment shm(kAgentTableKey, kAgentTableSize);
-  if (shm.state() != ShmAttachment::State::kAttached) return false;
-  AgentRecord *record = AgentAt(shm, index);
+  const AgentTable shm;
+  if (!shm.attached()) return false;
+  AgentRecord *record = shm.at(index);
   record->tonerK = bytes.k;
   record->tonerC = bytes.c;
   record->tonerM = bytes.m;
@@ -59,11 +53,9 @@ bool WriteTonerBytes(int index, const TonerBytes &bytes) {
 }
 
 std::optional<std::int32_t> StoredRfTimer() {
-  ShmAttachment shm(kPrinterTableKey, kPrinterTableSize);
-  if (shm.state() != ShmAttachment::State::kAttached) return std::nullopt;
-  Le32 v;
-  std::memcpy(&v, &reinterpret_cast<const PrinterRecord *>(shm.data())->RfTimer, sizeof v);
-  return v.get();
+  const PrinterTable shm(ShmAttachment::Mode::kReadOnly);
+  if (!shm.attached()) return std::nullopt;
+  return RfTimerOf(shm.at(0));
 }
 
 AgentSemaphores::AgentSemaphores(int index) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ struct ParseCase {
   std::string datagram;
   int result;
   std::vector<st::Binding> seen;
+  SnmpReject why = SnmpReject::kNone;
 };
 
 class StatusParseGetResponse : public testing::TestWithParam<ParseCase> {};
@@ -93,6 +95,13 @@ TEST_P(StatusParseGetResponse, ChecksEveryLength) {
     EXPECT_EQ(g_Seen[i].valueTag, c.seen[i].valueTag) << i;
     EXPECT_EQ(g_Seen[i].value, c.seen[i].value) << i;
   }
+  // The reason of a refusal, from a second parse (an empty datagram still has an address).
+  SnmpReject why = SnmpReject::kNone;
+  const unsigned char none = 0;
+  EXPECT_EQ(
+      parseGetResponse(exact.empty() ? &none : exact.data(), exact.size(), nullptr, nullptr, &why),
+      c.result);
+  EXPECT_EQ(why, c.why) << SnmpRejectText(why);
 }
 
 std::string Raw(std::initializer_list<int> bytes) {
@@ -132,12 +141,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0x04, "first"}, {0x04, "second"}}},
         ParseCase{"NullValue", st::GetResponse({{0x05, ""}}, 2), 1, {{0x05, ""}}},
         ParseCase{"EmptyBindingList", st::GetResponse({}), 1, {}},
-        ParseCase{"OuterLengthOneShort", With(kGood, 1, kGood[1] - 1), 0, {}},
-        ParseCase{"OuterLengthOneLong", With(kGood, 1, kGood[1] + 1), 0, {}},
-        ParseCase{"DatagramTruncated", Cut(kGood, 1), 0, {}},
-        ParseCase{"PduLengthMismatch", With(kGood, kPduAt + 1, kGood[kPduAt + 1] - 1), 0, {}},
-        ParseCase{"NotAGetResponse", With(kGood, kPduAt, '\xA0'), 0, {}},
-        ParseCase{"ValueLengthPastTheEnd", With(kGood, kValueLengthAt, '\x7F'), 0, {}},
+        ParseCase{
+            "OuterLengthOneShort", With(kGood, 1, kGood[1] - 1), 0, {}, SnmpReject::kMessageLength},
+        ParseCase{
+            "OuterLengthOneLong", With(kGood, 1, kGood[1] + 1), 0, {}, SnmpReject::kNotSequence},
+        ParseCase{"DatagramTruncated", Cut(kGood, 1), 0, {}, SnmpReject::kNotSequence},
+        ParseCase{"PduLengthMismatch",
+                  With(kGood, kPduAt + 1, kGood[kPduAt + 1] - 1),
+                  0,
+                  {},
+                  SnmpReject::kPduLength},
+        ParseCase{
+            "NotAGetResponse", With(kGood, kPduAt, '\xA0'), 0, {}, SnmpReject::kNotGetResponse},
+        ParseCase{"ValueLengthPastTheEnd",
+                  With(kGood, kValueLengthAt, '\x7F'),
+                  0,
+                  {},
+                  SnmpReject::kBindingValue},
         ParseCase{
             "LongFormValueLengthHuge",
             st::Tlv(0x30, Raw({0x02, 0x01, 0x00, 0x04, 0x00}) +
@@ -145,11 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                  0x00, 0x30, 0x08, 0x30, 0x06, 0x06, 0x01, 0x2B,
                                                  0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}))),
             0,
-            {}},
+            {},
+            SnmpReject::kBindingValue},
         ParseCase{"LengthBytesPastTheEnd",
                   st::Tlv(0x30, Raw({0x02, 0x01, 0x00, 0x04, 0x00, 0xA2, 0x86, 0x00})),
                   0,
-                  {}},
+                  {},
+                  SnmpReject::kNotGetResponse},
         ParseCase{"LongFormZeroLength",
                   st::Tlv(0x30, Raw({0x02, 0x01, 0x00, 0x04, 0x80}) +
                                     st::Tlv(0xA2, Raw({0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02,
@@ -170,29 +192,46 @@ INSTANTIATE_TEST_SUITE_P(
                                                        0x01, 0x2B, 0x04, 0x00, 0x31, 0x05, 0x06,
                                                        0x01, 0x2B, 0x04, 0x00}))),
                   0,
-                  {{0x04, ""}}},
+                  {{0x04, ""}},
+                  SnmpReject::kBinding},
         ParseCase{
             "BindingWithoutOid",
             st::Tlv(0x30, Raw({0x02, 0x01, 0x00, 0x04, 0x00}) +
                               st::Tlv(0xA2, Raw({0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01,
                                                  0x00, 0x30, 0x04, 0x30, 0x02, 0x04, 0x00}))),
             0,
-            {}},
+            {},
+            SnmpReject::kBindingOid},
         ParseCase{"ListLongerThanDatagram",
                   st::Tlv(0x30, Raw({0x02, 0x01, 0x00, 0x04, 0x00}) +
                                     st::Tlv(0xA2, Raw({0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02,
                                                        0x01, 0x00, 0x30, 0x40, 0x30, 0x05, 0x06,
                                                        0x01, 0x2B, 0x04, 0x00}))),
                   0,
-                  {}},
+                  {},
+                  SnmpReject::kBindingList},
         ParseCase{
             "BindingEndsAtDatagramEnd",
             st::Tlv(0x30, Raw({0x02, 0x01, 0x00, 0x04, 0x00}) +
                               st::Tlv(0xA2, Raw({0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01,
                                                  0x00, 0x30, 0x04, 0x30, 0x02, 0x06, 0x01, 0x2B}))),
             0,
-            {}},
-        ParseCase{"Empty", "", 0, {}}),
+            {},
+            SnmpReject::kBindingValue},
+        ParseCase{"Empty", "", 0, {}, SnmpReject::kNotSequence},
+        ParseCase{"NotASequence", With(kGood, 0, '\x31'), 0, {}, SnmpReject::kNotSequence},
+        ParseCase{"VersionNotAnInteger", With(kGood, 2, '\x04'), 0, {}, SnmpReject::kVersion},
+        ParseCase{"CommunityNotAString", With(kGood, 5, '\x02'), 0, {}, SnmpReject::kCommunity},
+        ParseCase{"ErrorIndexNotAnInteger",
+                  With(kGood, kPduAt + 8, '\x04'),
+                  0,
+                  {},
+                  SnmpReject::kPduFields},
+        ParseCase{"BindingListNotASequence",
+                  With(kGood, kPduAt + 11, '\x31'),
+                  0,
+                  {},
+                  SnmpReject::kBindingList}),
     [](const testing::TestParamInfo<ParseCase> &i) { return std::string(i.param.name); });
 
 TEST(StatusParseGetResponse, ReportsHeaderFieldsOnRequest) {
@@ -206,6 +245,17 @@ TEST(StatusParseGetResponse, ReportsHeaderFieldsOnRequest) {
             "public");
   EXPECT_EQ(header.errorStatus, 2);
   EXPECT_EQ(header.errorIndex, 1);
+}
+
+TEST(StatusParseGetResponse, NoDatagramAndEveryReasonHasItsText) {
+  SnmpReject why = SnmpReject::kNone;
+  EXPECT_EQ(parseGetResponse(nullptr, 10, nullptr, nullptr, &why), 0);
+  EXPECT_EQ(why, SnmpReject::kNoDatagram);
+  std::set<std::string> texts;
+  for (int r = static_cast<int>(SnmpReject::kNone);
+       r <= static_cast<int>(SnmpReject::kBindingValue); ++r)
+    texts.insert(SnmpRejectText(static_cast<SnmpReject>(r)));
+  EXPECT_EQ(texts.size(), 13u) << "one distinct text per reason";
 }
 
 TEST(StatusOutputDeviceIdValue, KeepsTheLastOctetStringCappedAt2049) {

@@ -1,8 +1,8 @@
 // Byte layouts of the status store: two System V shared-memory segments of 255 records each,
 // shared with jobwatch and the status agent. Every record is byte-packed (all members are byte
 // arrays) and every integer is little-endian whatever the host, through Le32/Le64.
-#ifndef INFOCTL_STORE_LAYOUT_H
-#define INFOCTL_STORE_LAYOUT_H
+#ifndef STORE_STORE_LAYOUT_H
+#define STORE_STORE_LAYOUT_H
 
 #include <sys/types.h>
 

@@ -5,10 +5,10 @@
 
 namespace kavren {
 
-ShmAttachment::ShmAttachment(key_t key, std::size_t size) {
+ShmAttachment::ShmAttachment(key_t key, std::size_t size, Mode mode) {
   const int id = shmget(key, size, IPC_CREAT | 0666);
   if (id < 0) return;
-  void *addr = shmat(id, nullptr, 0);
+  void *addr = shmat(id, nullptr, mode == Mode::kReadOnly ? SHM_RDONLY : 0);
   if (addr == reinterpret_cast<void *>(-1)) {
     state_ = State::kAttachFailed;
     return;

@@ -1,6 +1,6 @@
 // Mapping of the agent's status byte to the status code that infoctl prints.
-#ifndef INFOCTL_STATUS_MAP_H
-#define INFOCTL_STATUS_MAP_H
+#ifndef STORE_STATUS_MAP_H
+#define STORE_STATUS_MAP_H
 
 #include <cstdint>
 
