@@ -16,43 +16,22 @@ extern "C" {
 
 namespace {
 
-// Per plane code: buffer, cursor, length, capacity, page-start field, buffer slot.
-struct PlaneRefs {
-  unsigned char **data;
-  unsigned char **cursor;
-  uint32_t *length;
-  uint64_t *capacity;
-  std::size_t field;
-  int slot;  // GrowCompressedPlane slot: 0 C, 1 M, 2 Y, 3 K
-};
-
-const PlaneRefs kPlanes[4] = {
-    {&JbigCompressDataK, &pJbigCompressDataK, &JbigCompressDataLenK, &JbigCompressCapK, SP_LEN_K,
-     3},
-    {&JbigCompressDataC, &pJbigCompressDataC, &JbigCompressDataLenC, &JbigCompressCapC, SP_LEN_C,
-     0},
-    {&JbigCompressDataM, &pJbigCompressDataM, &JbigCompressDataLenM, &JbigCompressCapM, SP_LEN_M,
-     1},
-    {&JbigCompressDataY, &pJbigCompressDataY, &JbigCompressDataLenY, &JbigCompressCapY, SP_LEN_Y,
-     2},
-};
-
-std::atomic<bool> g_planeOverflow[4];  // a stream did not fit and memory ran out
+std::atomic<bool> g_planeOverflow[kPlaneCount];  // a stream did not fit and memory ran out
 
 // Appends to the plane's buffer; grows it when the stream would pass its end, so the
 // stream never overruns the buffer.
-void AppendPlane(int code, const unsigned char *start, std::size_t len) {
-  const PlaneRefs &p = kPlanes[code];
+void AppendPlane(Plane code, const unsigned char *start, std::size_t len) {
+  const PlaneBuffers &p = BuffersOf(code);
   if (g_planeOverflow[code]) return;
   uint64_t used = *p.length;
   if (used + len > *p.capacity) {
     uint64_t cap = std::max<uint64_t>(*p.capacity * 2, used + len + 65536);
-    unsigned char *grown = GrowCompressedPlane(p.slot, cap);
+    unsigned char *grown = GrowCompressedPlane(code, cap);
     if (!grown || used + len > UINT32_MAX) {
       g_planeOverflow[code] = true;
       return;
     }
-    *p.data = grown;
+    *p.packed = grown;
     *p.capacity = cap;
     *p.cursor = grown + used;
   }
@@ -62,10 +41,9 @@ void AppendPlane(int code, const unsigned char *start, std::size_t len) {
 }
 
 using OutputCallback = void (*)(unsigned char *, std::size_t, void *);
-constexpr OutputCallback kCallbacks[4] = {jbig_data_outK, jbig_data_outC, jbig_data_outM,
-                                          jbig_data_outY};
-unsigned char *const *const kSources[4] = {&one_bitbuffK, &one_bitbuffC, &one_bitbuffM,
-                                           &one_bitbuffY};
+// By plane code.
+constexpr OutputCallback kCallbacks[kPlaneCount] = {jbig_data_outK, jbig_data_outC, jbig_data_outM,
+                                                    jbig_data_outY};
 
 // Lines per stripe of the encoded planes.
 constexpr unsigned long kStripeLines = 128;
@@ -137,13 +115,13 @@ bool EncodeBlankPlane(unsigned long width, unsigned long height, OutputCallback 
   return true;
 }
 
-void StorePlaneLength(int code) {
-  PutLE32(gdiStartPage + kPlanes[code].field, *kPlanes[code].length);
+void StorePlaneLength(Plane code) {
+  PutLE32(gdiStartPage + RowOf(code).lengthField, *BuffersOf(code).length);
 }
 
-void *RunPlaneThread(int code, void *arg) {
+void *RunPlaneThread(Plane code, void *arg) {
   uint32_t h = *static_cast<uint32_t *>(arg);
-  JBIGCompress(FWPaperWidthInPixel, static_cast<int>(h), *kSources[code], code);
+  JBIGCompress(FWPaperWidthInPixel, static_cast<int>(h), *BuffersOf(code).bits, code);
   StorePlaneLength(code);
   return nullptr;
 }
@@ -163,7 +141,7 @@ void jbig_data_outY(unsigned char *start, std::size_t len, void *) {
   AppendPlane(kPlaneY, start, len);
 }
 
-int JBIGCompress(int width, int height, unsigned char *plane, int code) {
+int JBIGCompress(int width, int height, unsigned char *plane, Plane code) {
   const unsigned long w = static_cast<unsigned long>(width), h = static_cast<unsigned long>(height);
   // A blank plane (the filler page of an odd duplex job, an unused toner) of several
   // stripes: the same bytes as JBIG-KIT's encoding, from one stripe's encoding.
@@ -205,8 +183,9 @@ bool CompressPagePlanes(bool colour, uint32_t height) {
       if (!started[i]) threads[i](&lines[i]);
     for (int i = 0; i < 4; ++i)
       if (started[i]) pthread_join(tid[i], nullptr);
-    PutLE32(gdiStartPage + SP_TOTAL_LENGTH, JbigCompressDataLenK + JbigCompressDataLenC +
-                                                JbigCompressDataLenM + JbigCompressDataLenY);
+    uint32_t total = 0;
+    for (Plane p : kPlanesByCode) total += *BuffersOf(p).length;
+    PutLE32(gdiStartPage + SP_TOTAL_LENGTH, total);
   } else {
     JBIGCompress(FWPaperWidthInPixel, static_cast<int>(height), one_bitbuffK, kPlaneK);
     StorePlaneLength(kPlaneK);

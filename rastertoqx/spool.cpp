@@ -49,12 +49,9 @@ bool CompressAndWriteSpool(int fd, bool colour, bool writePlanes) {
   FinishStartPageBlock();
   if (!writePlanes) return true;
   bool ok = WriteFully(fd, gdiStartPage, kBlockSize);
-  if (colour) {
-    ok = ok && WriteFully(fd, JbigCompressDataY, JbigCompressDataLenY) &&
-         WriteFully(fd, JbigCompressDataM, JbigCompressDataLenM) &&
-         WriteFully(fd, JbigCompressDataC, JbigCompressDataLenC);
-  }
-  ok = ok && WriteFully(fd, JbigCompressDataK, JbigCompressDataLenK);
+  for (Plane p : kPlanesInStream)
+    if (PlaneOnPage(p, colour))
+      ok = ok && WriteFully(fd, *BuffersOf(p).packed, *BuffersOf(p).length);
   if (!ok)
     std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
   return ok;
