@@ -172,7 +172,6 @@ bool StartSession(std::string *err) {
   setenv("KAVREN_LIBDIR", KAVREN_BENCH_LIBDIR, 1);
   unsetenv("DEVICE_URI");  // no status query: the pre-check returns at once
   g_PagePauseSeconds = 0;
-  nCPU = ProbeByteOrder();
   if (!LoadColorLibrary(kProduct, err)) return false;
   const std::string ppd = std::string(KAVREN_BENCH_PPDDIR) + "/" + kPpdName;
   g_ppd = OpenPpd(ppd.c_str());

@@ -9,12 +9,10 @@
 #include "job_state.h"
 #include "page_buffers.h"
 
-unsigned char *pone_bitbuffC, *pone_bitbuffM, *pone_bitbuffY, *pone_bitbuffK;
 unsigned char *pOffsetC0, *pOffsetC1, *pOffsetC2, *pOffsetC3;
 unsigned char *pOffsetM0, *pOffsetM1, *pOffsetM2, *pOffsetM3;
 unsigned char *pOffsetY0, *pOffsetY1, *pOffsetY2, *pOffsetY3;
 unsigned char *pOffsetK0, *pOffsetK1, *pOffsetK2, *pOffsetK3;
-int counter[4];
 
 namespace {
 
@@ -28,8 +26,6 @@ unsigned char **const kRowPointers[4][kPlaneCount] = {
     {&pOffsetC2, &pOffsetM2, &pOffsetY2, &pOffsetK2},
     {&pOffsetC3, &pOffsetM3, &pOffsetY3, &pOffsetK3},
 };
-unsigned char **const kWriteStarts[kPlaneCount] = {&pone_bitbuffC, &pone_bitbuffM, &pone_bitbuffY,
-                                                   &pone_bitbuffK};
 unsigned char **const kOutputLines[4] = {&one_bitlinebuff0, &one_bitlinebuff1, &one_bitlinebuff2,
                                          &one_bitlinebuff3};
 
@@ -63,7 +59,6 @@ void StoreBandLine(int i, bool simplexInstance0) {
     *kRowPointers[i][slot] = base + next * b;
   }
   ++g_BandLines[i];
-  counter[i] = 1;
 }
 
 }  // namespace
@@ -81,13 +76,9 @@ void PlaceBandStarts() {
     unsigned char *base = *BuffersOf(p).bits;
     unsigned char *start = nullptr;
     if (base && PlaneOnPage(p, colour)) start = turned ? base + bh : base;
-    *kWriteStarts[slot] = start;
     for (int i = 0; i < 4; ++i) *kRowPointers[i][slot] = start;
   }
-  for (int i = 0; i < 4; ++i) {
-    counter[i] = 0;
-    g_BandLines[i] = 0;
-  }
+  for (int &lines : g_BandLines) lines = 0;
 }
 
 int GreyRowLength(uint32_t margin, int dpi, bool simplexInstance0) {

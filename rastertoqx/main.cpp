@@ -81,7 +81,6 @@ bool OpenRasterStream() {
 int main(int argc, char *argv[]) {
   InstallEarlyHandlers();
   ClearStatusBuffers();
-  nCPU = ProbeByteOrder();
   setbuf(stderr, nullptr);
   imagerotationflag = 0;
   OutputColorID = 0;

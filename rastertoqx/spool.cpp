@@ -18,7 +18,6 @@
 #include "signals.h"
 
 char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];
-int g_SimplexPageFd[kMaxSpoolPages + 1];
 int g_DuplexPageFd[kMaxSpoolPages + 1];
 
 namespace {
@@ -64,7 +63,6 @@ int FinishSimplexPage(int p) {
     g_PageFileName[p][0] = '\0';
     return 1;
   }
-  g_SimplexPageFd[p] = fd;
   const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
   g_ismiddlepage = 0;
   // A colour page of a header with NumCopies 0 is spooled empty.
@@ -73,7 +71,6 @@ int FinishSimplexPage(int p) {
     std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
     ok = false;
   }
-  g_SimplexPageFd[p] = -1;
   ReleasePageBuffers();
   if (!ok) return 1;
   if (!Canceled) g_ismiddlepage = 1;

@@ -10,8 +10,7 @@ constexpr std::size_t kSpoolNameSize = 1024;
 constexpr std::size_t kCopyBufferSize = 32768;
 
 extern char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];  // slot p: spool file of page p
-extern int g_SimplexPageFd[kMaxSpoolPages + 1];                  // descriptors while writing
-extern int g_DuplexPageFd[kMaxSpoolPages + 1];
+extern int g_DuplexPageFd[kMaxSpoolPages + 1];                   // descriptors while writing
 
 // Compresses the current page, completes gdiStartPage and writes block and planes to fd
 // (colour planes Y, M, C, K, or K). writePlanes false leaves the file empty. Returns
