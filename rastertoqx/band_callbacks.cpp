@@ -9,23 +9,11 @@
 #include "job_state.h"
 #include "page_buffers.h"
 
-unsigned char *pOffsetC0, *pOffsetC1, *pOffsetC2, *pOffsetC3;
-unsigned char *pOffsetM0, *pOffsetM1, *pOffsetM2, *pOffsetM3;
-unsigned char *pOffsetY0, *pOffsetY1, *pOffsetY2, *pOffsetY3;
-unsigned char *pOffsetK0, *pOffsetK1, *pOffsetK2, *pOffsetK3;
-
 namespace {
 
 // Lines instance i has stored on the current page; its only writer is the instance's thread.
 int g_BandLines[4];
 
-// Row pointers of instance i, by buffer slot (C, M, Y, K).
-unsigned char **const kRowPointers[4][kPlaneCount] = {
-    {&pOffsetC0, &pOffsetM0, &pOffsetY0, &pOffsetK0},
-    {&pOffsetC1, &pOffsetM1, &pOffsetY1, &pOffsetK1},
-    {&pOffsetC2, &pOffsetM2, &pOffsetY2, &pOffsetK2},
-    {&pOffsetC3, &pOffsetM3, &pOffsetY3, &pOffsetK3},
-};
 unsigned char **const kOutputLines[4] = {&one_bitlinebuff0, &one_bitlinebuff1, &one_bitlinebuff2,
                                          &one_bitlinebuff3};
 
@@ -41,22 +29,17 @@ void StoreBandLine(int i, bool simplexInstance0) {
   const bool colour = OutputColorID != 0;
   for (Plane p : kPlanesBySlot) {
     if (!PlaneOnPage(p, colour)) continue;
-    const int slot = RowOf(p).slot;
     unsigned char *base = *BuffersOf(p).bits;
     if (!base) continue;
     unsigned char *dst = base + row * b;
     if (colour) {
       // The output line holds the planes in slot order, B bytes each.
-      std::memcpy(dst, out + slot * b, b);
+      std::memcpy(dst, out + RowOf(p).slot * b, b);
     } else {
       const int m = GreyRowLength(PaperWidthMarginInPixel[pagemodel], dpi, simplexInstance0);
       const uint64_t copy = m <= 0 ? 0 : (static_cast<uint64_t>(m) < b ? m : b);
       std::memcpy(dst, out + (turned ? b - copy : 0), copy);
     }
-    // Upright pages leave the pointer at the instance's next row, turned pages at the row
-    // just written; never past the plane's end.
-    const uint64_t next = turned ? row : (row + 4 < h ? row + 4 : h);
-    *kRowPointers[i][slot] = base + next * b;
   }
   ++g_BandLines[i];
 }
@@ -68,16 +51,6 @@ bool IsTurnedPage() {
 }
 
 void PlaceBandStarts() {
-  const uint64_t bh = static_cast<uint64_t>(g_PlaneRowBytes) * g_PlaneRows;
-  const bool turned = IsTurnedPage();
-  const bool colour = OutputColorID != 0;
-  for (Plane p : kPlanesBySlot) {
-    const int slot = RowOf(p).slot;
-    unsigned char *base = *BuffersOf(p).bits;
-    unsigned char *start = nullptr;
-    if (base && PlaneOnPage(p, colour)) start = turned ? base + bh : base;
-    for (int i = 0; i < 4; ++i) *kRowPointers[i][slot] = start;
-  }
   for (int &lines : g_BandLines) lines = 0;
 }
 

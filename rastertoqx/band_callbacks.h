@@ -7,24 +7,16 @@
 
 #include <cstdint>
 
-// Per-instance row pointers: the plane's first row, or the byte just past its end on a
-// turned page, until the instance stores its lines.
-extern unsigned char *pOffsetC0, *pOffsetC1, *pOffsetC2, *pOffsetC3;
-extern unsigned char *pOffsetM0, *pOffsetM1, *pOffsetM2, *pOffsetM3;
-extern unsigned char *pOffsetY0, *pOffsetY1, *pOffsetY2, *pOffsetY3;
-extern unsigned char *pOffsetK0, *pOffsetK1, *pOffsetK2, *pOffsetK3;
-
 // True when the current page is turned by 180 degrees.
 bool IsTurnedPage();
 
-// Page start: reads "ImageRotation", places the row pointers, clears the line counts.
-// Runs on the main thread before the first line is rendered.
+// Page start: reads "ImageRotation" and clears the line counts. Runs on the main thread
+// before the first line is rendered.
 void StartPageBands(ppd_file_t *ppd);
 
 // Reads "ImageRotation" into imagerotationflag; an unmarked keyword keeps the flag.
 void ReadImageRotation(ppd_file_t *ppd);
-// The page start without the PPD read: row pointers and line counts of the page
-// in the page buffers (g_PlaneRowBytes x g_PlaneRows, OutputColorID, IsTurnedPage()).
+// The page start without the PPD read: every instance stores its first line next.
 void PlaceBandStarts();
 
 // Grey row length m in bytes for a printable width of `margin` pixels at 600 dpi and the
