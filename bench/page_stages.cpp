@@ -268,11 +268,15 @@ bool CompressPage(PreparedPage &page) {
   return page.compressed;
 }
 
-void CompressPlanesSequentially(const PreparedPage &page) {
+bool CompressPlanesSequentially(const PreparedPage &page) {
   ResetCompressedPlanes();
+  bool ok = true;
   for (Plane p : kPlanesByCode)
     if (PlaneOnPage(p, page.kind.colour))
-      JBIGCompress(FWPaperWidthInPixel, static_cast<int>(g_PlaneRows), *BuffersOf(p).bits, p);
+      ok =
+          JBIGCompress(FWPaperWidthInPixel, static_cast<int>(g_PlaneRows), *BuffersOf(p).bits, p) &&
+          ok;
+  return ok;
 }
 
 uint64_t JbigKitPlanesSequentially(const PreparedPage &page) {

@@ -17,6 +17,7 @@ extern "C" {
 namespace {
 
 std::atomic<bool> g_planeOverflow[kPlaneCount];  // a stream did not fit and memory ran out
+std::atomic<bool> g_planeFailed[kPlaneCount];    // JBIGCompress failed for the plane of this page
 
 // Appends to the plane's buffer; grows it when the stream would pass its end, so the
 // stream never overruns the buffer.
@@ -24,10 +25,14 @@ void AppendPlane(Plane code, const unsigned char *start, std::size_t len) {
   const PlaneBuffers &p = BuffersOf(code);
   if (g_planeOverflow[code]) return;
   uint64_t used = *p.length;
+  if (used + len > UINT32_MAX) {  // the length field cannot hold it
+    g_planeOverflow[code] = true;
+    return;
+  }
   if (used + len > *p.capacity) {
     uint64_t cap = std::max<uint64_t>(*p.capacity * 2, used + len + 65536);
     unsigned char *grown = GrowCompressedPlane(code, cap);
-    if (!grown || used + len > UINT32_MAX) {
+    if (!grown) {
       g_planeOverflow[code] = true;
       return;
     }
@@ -121,7 +126,8 @@ void StorePlaneLength(Plane code) {
 
 void *RunPlaneThread(Plane code, void *arg) {
   uint32_t h = *static_cast<uint32_t *>(arg);
-  JBIGCompress(FWPaperWidthInPixel, static_cast<int>(h), *BuffersOf(code).bits, code);
+  g_planeFailed[code] =
+      !JBIGCompress(FWPaperWidthInPixel, static_cast<int>(h), *BuffersOf(code).bits, code);
   StorePlaneLength(code);
   return nullptr;
 }
@@ -141,19 +147,20 @@ void jbig_data_outY(unsigned char *start, std::size_t len, void *) {
   AppendPlane(kPlaneY, start, len);
 }
 
-int JBIGCompress(int width, int height, unsigned char *plane, Plane code) {
+bool JBIGCompress(int width, int height, unsigned char *plane, Plane code) {
   const unsigned long w = static_cast<unsigned long>(width), h = static_cast<unsigned long>(height);
+  g_planeOverflow[code] = false;
   // A blank plane (the filler page of an odd duplex job, an unused toner) of several
   // stripes: the same bytes as JBIG-KIT's encoding, from one stripe's encoding.
   if (width > 0 && h > 2 * kStripeLines && PlaneIsBlank(plane, (w + 7) / 8 * h) &&
       EncodeBlankPlane(w, h, kCallbacks[code]))
-    return 1;
+    return !g_planeOverflow[code];
   unsigned char **planes = static_cast<unsigned char **>(std::malloc(sizeof(unsigned char *)));
-  if (!planes) return 0;
+  if (!planes) return false;
   planes[0] = plane;
   EncodeWithJbigKit(w, h, planes[0], kCallbacks[code], nullptr);
   std::free(planes);
-  return 1;
+  return !g_planeOverflow[code];
 }
 
 void *JBIGThreadK(void *arg) {
@@ -170,7 +177,7 @@ void *JBIGThreadY(void *arg) {
 }
 
 bool CompressPagePlanes(bool colour, uint32_t height) {
-  for (auto &f : g_planeOverflow) f = false;
+  for (auto &f : g_planeFailed) f = false;
   if (colour) {
     void *(*const threads[4])(void *) = {JBIGThreadK, JBIGThreadC, JBIGThreadM, JBIGThreadY};
     uint32_t lines[4] = {height, height, height, height};
@@ -187,11 +194,12 @@ bool CompressPagePlanes(bool colour, uint32_t height) {
     for (Plane p : kPlanesByCode) total += *BuffersOf(p).length;
     PutLE32(gdiStartPage + SP_TOTAL_LENGTH, total);
   } else {
-    JBIGCompress(FWPaperWidthInPixel, static_cast<int>(height), one_bitbuffK, kPlaneK);
+    g_planeFailed[kPlaneK] =
+        !JBIGCompress(FWPaperWidthInPixel, static_cast<int>(height), one_bitbuffK, kPlaneK);
     StorePlaneLength(kPlaneK);
     PutLE32(gdiStartPage + SP_TOTAL_LENGTH, JbigCompressDataLenK);
   }
-  for (auto &f : g_planeOverflow)
+  for (auto &f : g_planeFailed)
     if (f) return false;
   return true;
 }

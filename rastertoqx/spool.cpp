@@ -77,7 +77,7 @@ int FinishSimplexPage(int p) {
   return 0;
 }
 
-void SendSpooledPage(int p) {
+bool SendSpooledPage(int p) {
   int fd = open(g_PageFileName[p], O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     for (;;) {
@@ -90,8 +90,9 @@ void SendSpooledPage(int p) {
   unsigned char block[kBlockSize];
   BuildEndPageBlock(block, Canceled != 0);
   OutWrite(block, kBlockSize);
-  OutFlush();
+  const bool sent = OutFlush();
   if (fd >= 0) close(fd);
+  return sent;
 }
 
 void DeleteSpoolFile(int p) {
@@ -110,13 +111,16 @@ void UnlinkSpoolFilesFromSignal() {
     if (g_PageFileName[p][0]) unlink(g_PageFileName[p]);
 }
 
-void ReplayCopies(const char *title, const char *user) {
+bool ReplayCopies(const char *title, const char *user) {
   Setup(g_SavedPageHeader, 1, title, user);
   const unsigned passes = HeaderCollated(g_PageHeader) ? g_PageHeader.NumCopies : 1;
   for (unsigned pass = 1; pass <= passes; ++pass) {
     if (Canceled) break;
     for (int p = Page; p >= 1; --p) {
-      SendSpooledPage(p);
+      if (!SendSpooledPage(p)) {
+        DeleteAllSpoolFiles();
+        return false;
+      }
       // The end-page block just sent carries the flag when the job is cancelled now.
       if (Canceled) break;
       if (pass == passes) DeleteSpoolFile(p);
@@ -124,4 +128,5 @@ void ReplayCopies(const char *title, const char *user) {
     }
   }
   DeleteAllSpoolFiles();
+  return true;
 }

@@ -21,7 +21,8 @@ bool CompressAndWriteSpool(int fd, bool colour, bool writePlanes);
 int FinishSimplexPage(int p);
 
 // Sends page p: its spool file, then an end-page block (cancel flag = Canceled), flush.
-void SendSpooledPage(int p);
+// Returns false when the printer stream could not be written (OutFlush).
+bool SendSpooledPage(int p);
 void DeleteSpoolFile(int p);
 // Deletes every spool file still present (pages 1 to 2048).
 void DeleteAllSpoolFiles();
@@ -29,6 +30,7 @@ void DeleteAllSpoolFiles();
 void UnlinkSpoolFilesFromSignal();
 
 // Writes the job header and sends the spooled pages of a simplex job for every copy.
-void ReplayCopies(const char *title, const char *user);
+// Returns false, with the spool files deleted, when the printer stream could not be written.
+bool ReplayCopies(const char *title, const char *user);
 
 #endif
