@@ -228,29 +228,13 @@ uint64_t ReadRasterPage(const std::string &path) {
 bool RenderPage(PreparedPage &page, std::string *err) {
   page.rendered = page.compressed = false;
   g_PageHeader = page.header;
-  ApplyPageGeometry(&g_PageHeader);
-  ReadTonerMode(g_ppd);
-  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
-  OutputColorID = colour ? 1 : 0;
-  if (!AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
-                           g_PageHeader.cupsHeight, true, err))
-    return false;
-  FillStartPageValues(&g_PageHeader);
-  if (!PrepareRenderInstances(g_ppd, &g_PageHeader, false)) {
-    EndRenderInstances();
-    *err = "the colour library refused an instance";
+  // The filter's own page steps, with the lines from memory instead of the raster stream.
+  if (int st = ::PreparePage(false)) {
+    *err = "the page could not be prepared (status " + std::to_string(st) + ")";
     return false;
   }
-  ApplyTonerMode();
-  StartPageBands(g_ppd);
-  ReadBlankSheetChoice(g_ppd);
-  isNotBlankPage = 0;
-
-  // The page loop's own line loop, with the lines from memory instead of the raster stream.
   MemoryLines lines{page.lines.data()};
-  RunLineLoop(false, NextMemoryLine, &lines);
-  WaitForLineThreads();
-  EndRenderInstances();
+  RenderPageLines(false, NextMemoryLine, &lines);
   page.rendered = true;
   return true;
 }
