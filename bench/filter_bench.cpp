@@ -92,7 +92,11 @@ void BM_Compress(benchmark::State &state, PageKind kind) {
 void BM_CompressSeq(benchmark::State &state, PageKind kind) {
   fb::PreparedPage *page = PageFor(state, kind, true, false);
   if (!page) return;
-  for (auto _ : state) fb::CompressPlanesSequentially(*page);
+  for (auto _ : state)
+    if (!fb::CompressPlanesSequentially(*page)) {
+      state.SkipWithError("compression failed");
+      break;
+    }
   page->compressed = false;  // the page-start block was not completed by this run
 }
 

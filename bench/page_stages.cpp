@@ -80,10 +80,6 @@ bool WriteFully(int fd, const unsigned char *p, uint64_t len) {
 PreparedPage g_page;          // the prepared page, valid while g_pagePrepared
 bool g_pagePrepared = false;  // g_page holds a page and its raster file exists
 
-// The plane bitmaps of the page in the order of the plane codes (K, C, M, Y).
-unsigned char *const *const kPlaneSources[4] = {&one_bitbuffK, &one_bitbuffC, &one_bitbuffM,
-                                                &one_bitbuffY};
-
 // Output buffer of the direct JBIG-KIT calls: appends, growing when needed.
 struct RawSink {
   std::vector<unsigned char> bytes;
@@ -176,7 +172,6 @@ bool StartSession(std::string *err) {
   setenv("KAVREN_LIBDIR", KAVREN_BENCH_LIBDIR, 1);
   unsetenv("DEVICE_URI");  // no status query: the pre-check returns at once
   g_PagePauseSeconds = 0;
-  nCPU = ProbeByteOrder();
   if (!LoadColorLibrary(kProduct, err)) return false;
   const std::string ppd = std::string(KAVREN_BENCH_PPDDIR) + "/" + kPpdName;
   g_ppd = OpenPpd(ppd.c_str());
@@ -233,39 +228,22 @@ uint64_t ReadRasterPage(const std::string &path) {
 bool RenderPage(PreparedPage &page, std::string *err) {
   page.rendered = page.compressed = false;
   g_PageHeader = page.header;
-  ApplyPageGeometry(&g_PageHeader);
-  ReadTonerMode(g_ppd);
-  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
-  OutputColorID = colour ? 1 : 0;
-  if (!AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
-                           g_PageHeader.cupsHeight, true, err))
-    return false;
-  FillStartPageValues(&g_PageHeader);
-  if (!PrepareRenderInstances(g_ppd, &g_PageHeader, false)) {
-    EndRenderInstances();
-    *err = "the colour library refused an instance";
+  // The filter's own page steps, with the lines from memory instead of the raster stream.
+  if (int st = ::PreparePage(false)) {
+    *err = "the page could not be prepared (status " + std::to_string(st) + ")";
     return false;
   }
-  ApplyTonerMode();
-  StartPageBands(g_ppd);
-  ReadBlankSheetChoice(g_ppd);
-  isNotBlankPage = 0;
-
-  // The page loop's own line loop, with the lines from memory instead of the raster stream.
   MemoryLines lines{page.lines.data()};
-  RunLineLoop(false, NextMemoryLine, &lines);
-  WaitForLineThreads();
-  EndRenderInstances();
+  RenderPageLines(false, NextMemoryLine, &lines);
   page.rendered = true;
   return true;
 }
 
 void ResetCompressedPlanes() {
-  pJbigCompressDataC = JbigCompressDataC;
-  pJbigCompressDataM = JbigCompressDataM;
-  pJbigCompressDataY = JbigCompressDataY;
-  pJbigCompressDataK = JbigCompressDataK;
-  JbigCompressDataLenC = JbigCompressDataLenM = JbigCompressDataLenY = JbigCompressDataLenK = 0;
+  for (const PlaneBuffers &p : kPlaneBuffers) {
+    *p.cursor = *p.packed;
+    *p.length = 0;
+  }
 }
 
 bool CompressPage(PreparedPage &page) {
@@ -274,22 +252,26 @@ bool CompressPage(PreparedPage &page) {
   return page.compressed;
 }
 
-void CompressPlanesSequentially(const PreparedPage &page) {
+bool CompressPlanesSequentially(const PreparedPage &page) {
   ResetCompressedPlanes();
-  const int planes = page.kind.colour ? 4 : 1;
-  for (int code = 0; code < planes; ++code)
-    JBIGCompress(FWPaperWidthInPixel, static_cast<int>(g_PlaneRows), *kPlaneSources[code], code);
+  bool ok = true;
+  for (Plane p : kPlanesByCode)
+    if (PlaneOnPage(p, page.kind.colour))
+      ok =
+          JBIGCompress(FWPaperWidthInPixel, static_cast<int>(g_PlaneRows), *BuffersOf(p).bits, p) &&
+          ok;
+  return ok;
 }
 
 uint64_t JbigKitPlanesSequentially(const PreparedPage &page) {
-  const int planes = page.kind.colour ? 4 : 1;
   const uint64_t planeBytes = static_cast<uint64_t>(g_PlaneRowBytes) * g_PlaneRows;
   uint64_t total = 0;
-  for (int code = 0; code < planes; ++code) {
-    RawSink &sink = g_rawSinks[code];
+  for (Plane p : kPlanesByCode) {
+    if (!PlaneOnPage(p, page.kind.colour)) continue;
+    RawSink &sink = g_rawSinks[p];
     if (sink.bytes.size() < planeBytes) sink.bytes.resize(planeBytes);
     sink.used = 0;
-    unsigned char *list[1] = {*kPlaneSources[code]};
+    unsigned char *list[1] = {*BuffersOf(p).bits};
     jbg_enc_state state;
     jbg_enc_init(&state, static_cast<unsigned long>(FWPaperWidthInPixel), g_PlaneRows, 1, list,
                  RawSinkOut, &sink);
@@ -310,11 +292,9 @@ std::string WriteSpoolFile(const PreparedPage &page, const std::string &dir, std
     return "";
   }
   bool ok = WriteFully(fd, gdiStartPage, kBlockSize);
-  if (page.kind.colour)
-    ok = ok && WriteFully(fd, JbigCompressDataY, JbigCompressDataLenY) &&
-         WriteFully(fd, JbigCompressDataM, JbigCompressDataLenM) &&
-         WriteFully(fd, JbigCompressDataC, JbigCompressDataLenC);
-  ok = ok && WriteFully(fd, JbigCompressDataK, JbigCompressDataLenK);
+  for (Plane p : kPlanesInStream)
+    if (PlaneOnPage(p, page.kind.colour))
+      ok = ok && WriteFully(fd, *BuffersOf(p).packed, *BuffersOf(p).length);
   if (close(fd) != 0) ok = false;
   if (!ok) *err = std::string("spool write: ") + std::strerror(errno);
   return path;
@@ -342,8 +322,9 @@ uint32_t PageLines() {
 }
 
 uint64_t CompressedBytes() {
-  return static_cast<uint64_t>(JbigCompressDataLenK) + JbigCompressDataLenC + JbigCompressDataLenM +
-         JbigCompressDataLenY;
+  uint64_t total = 0;
+  for (const PlaneBuffers &p : kPlaneBuffers) total += *p.length;
+  return total;
 }
 
 }  // namespace fb

@@ -87,7 +87,8 @@ void ResetCompressedPlanes();
 bool CompressPage(PreparedPage &page);
 
 // Our per-plane compression, one plane after the other on this thread (JBIGCompress).
-void CompressPlanesSequentially(const PreparedPage &page);
+// Returns false when a plane's stream could not be stored.
+bool CompressPlanesSequentially(const PreparedPage &page);
 
 // JBIG-KIT alone, same options, one plane after the other, into buffers kept by the bench.
 // Returns the total compressed bytes.

@@ -9,31 +9,13 @@
 #include "job_state.h"
 #include "page_buffers.h"
 
-unsigned char *pone_bitbuffC, *pone_bitbuffM, *pone_bitbuffY, *pone_bitbuffK;
-unsigned char *pOffsetC0, *pOffsetC1, *pOffsetC2, *pOffsetC3;
-unsigned char *pOffsetM0, *pOffsetM1, *pOffsetM2, *pOffsetM3;
-unsigned char *pOffsetY0, *pOffsetY1, *pOffsetY2, *pOffsetY3;
-unsigned char *pOffsetK0, *pOffsetK1, *pOffsetK2, *pOffsetK3;
-int counter[4];
-
 namespace {
 
 // Lines instance i has stored on the current page; its only writer is the instance's thread.
 int g_BandLines[4];
 
-// Row pointers of instance i for plane C, M, Y, K.
-unsigned char **const kRowPointers[4][4] = {
-    {&pOffsetC0, &pOffsetM0, &pOffsetY0, &pOffsetK0},
-    {&pOffsetC1, &pOffsetM1, &pOffsetY1, &pOffsetK1},
-    {&pOffsetC2, &pOffsetM2, &pOffsetY2, &pOffsetK2},
-    {&pOffsetC3, &pOffsetM3, &pOffsetY3, &pOffsetK3},
-};
-unsigned char **const kWriteStarts[4] = {&pone_bitbuffC, &pone_bitbuffM, &pone_bitbuffY,
-                                         &pone_bitbuffK};
-unsigned char **const kPlanes[4] = {&one_bitbuffC, &one_bitbuffM, &one_bitbuffY, &one_bitbuffK};
 unsigned char **const kOutputLines[4] = {&one_bitlinebuff0, &one_bitlinebuff1, &one_bitlinebuff2,
                                          &one_bitlinebuff3};
-constexpr int kK = 3;  // index of the K plane
 
 // Stores the line in instance i's output line buffer: page line n = i + 4k for its k-th
 // line, into row n (row H - 1 - n on a turned page). A line past the last row is dropped.
@@ -45,24 +27,21 @@ void StoreBandLine(int i, bool simplexInstance0) {
   const bool turned = IsTurnedPage();
   const uint64_t row = turned ? h - 1 - n : n;
   const bool colour = OutputColorID != 0;
-  for (int plane = colour ? 0 : kK; plane < 4; ++plane) {
-    unsigned char *base = *kPlanes[plane];
+  for (Plane p : kPlanesBySlot) {
+    if (!PlaneOnPage(p, colour)) continue;
+    unsigned char *base = *BuffersOf(p).bits;
     if (!base) continue;
     unsigned char *dst = base + row * b;
     if (colour) {
-      std::memcpy(dst, out + plane * b, b);
+      // The output line holds the planes in slot order, B bytes each.
+      std::memcpy(dst, out + RowOf(p).slot * b, b);
     } else {
       const int m = GreyRowLength(PaperWidthMarginInPixel[pagemodel], dpi, simplexInstance0);
       const uint64_t copy = m <= 0 ? 0 : (static_cast<uint64_t>(m) < b ? m : b);
       std::memcpy(dst, out + (turned ? b - copy : 0), copy);
     }
-    // Upright pages leave the pointer at the instance's next row, turned pages at the row
-    // just written; never past the plane's end.
-    const uint64_t next = turned ? row : (row + 4 < h ? row + 4 : h);
-    *kRowPointers[i][plane] = base + next * b;
   }
   ++g_BandLines[i];
-  counter[i] = 1;
 }
 
 }  // namespace
@@ -72,20 +51,7 @@ bool IsTurnedPage() {
 }
 
 void PlaceBandStarts() {
-  const uint64_t bh = static_cast<uint64_t>(g_PlaneRowBytes) * g_PlaneRows;
-  const bool turned = IsTurnedPage();
-  const bool colour = OutputColorID != 0;
-  for (int plane = 0; plane < 4; ++plane) {
-    unsigned char *base = *kPlanes[plane];
-    unsigned char *start = nullptr;
-    if (base && (colour || plane == kK)) start = turned ? base + bh : base;
-    *kWriteStarts[plane] = start;
-    for (int i = 0; i < 4; ++i) *kRowPointers[i][plane] = start;
-  }
-  for (int i = 0; i < 4; ++i) {
-    counter[i] = 0;
-    g_BandLines[i] = 0;
-  }
+  for (int &lines : g_BandLines) lines = 0;
 }
 
 int GreyRowLength(uint32_t margin, int dpi, bool simplexInstance0) {

@@ -7,25 +7,16 @@
 
 #include <cstdint>
 
-// Plane write starts and per-instance row pointers.
-extern unsigned char *pone_bitbuffC, *pone_bitbuffM, *pone_bitbuffY, *pone_bitbuffK;
-extern unsigned char *pOffsetC0, *pOffsetC1, *pOffsetC2, *pOffsetC3;
-extern unsigned char *pOffsetM0, *pOffsetM1, *pOffsetM2, *pOffsetM3;
-extern unsigned char *pOffsetY0, *pOffsetY1, *pOffsetY2, *pOffsetY3;
-extern unsigned char *pOffsetK0, *pOffsetK1, *pOffsetK2, *pOffsetK3;
-extern int counter[4];  // 0 until instance i delivered its first line of the page
-
 // True when the current page is turned by 180 degrees.
 bool IsTurnedPage();
 
-// Page start: reads "ImageRotation", places the write starts and row pointers, clears
-// the counters. Runs on the main thread before the first line is rendered.
+// Page start: reads "ImageRotation" and clears the line counts. Runs on the main thread
+// before the first line is rendered.
 void StartPageBands(ppd_file_t *ppd);
 
 // Reads "ImageRotation" into imagerotationflag; an unmarked keyword keeps the flag.
 void ReadImageRotation(ppd_file_t *ppd);
-// The page start without the PPD read: write starts, row pointers and counters of the page
-// in the page buffers (g_PlaneRowBytes x g_PlaneRows, OutputColorID, IsTurnedPage()).
+// The page start without the PPD read: every instance stores its first line next.
 void PlaceBandStarts();
 
 // Grey row length m in bytes for a printable width of `margin` pixels at 600 dpi and the

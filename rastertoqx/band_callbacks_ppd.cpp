@@ -1,4 +1,4 @@
-// Page start of the band callbacks: the "ImageRotation" choice, then the write positions.
+// Page start of the band callbacks: the "ImageRotation" choice, then the line counts.
 #include <strings.h>
 
 #include "band_callbacks.h"

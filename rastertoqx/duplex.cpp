@@ -49,26 +49,29 @@ bool WriteDuplexSpool(int p, bool colour) {
   return ok;
 }
 
-void SingleAssembly(int n) {
+// Returns false when the printer stream could not be written.
+bool SingleAssembly(int n) {
   bool stop = false;
   for (int p = n; p > 0 && !stop; p -= 2) {
     std::fprintf(stderr, "INFO: Printing side-2 page %d ...\n", p);
     if (Canceled) break;
-    SendSpooledPage(p);
+    if (!SendSpooledPage(p)) return false;
     if (Canceled) stop = true;
     DeleteSpoolFile(p);
   }
   for (int p = n - 1; p > 0; p -= 2) {
     std::fprintf(stderr, "INFO: Printing side-1 page %d ...\n", p);
     if (Canceled) break;
-    SendSpooledPage(p);
+    if (!SendSpooledPage(p)) return false;
     DeleteSpoolFile(p);
     if (Canceled) break;
   }
+  return true;
 }
 
 // One phase of the collated assembly: pages first, first - 2, ... for every copy.
-void CollatedPhase(int first, int n, unsigned copies, const char *side) {
+// Returns false when the printer stream could not be written.
+bool CollatedPhase(int first, int n, unsigned copies, const char *side) {
   for (unsigned k = 1; k <= copies; ++k) {
     const bool last = k == copies;
     if (Canceled) {
@@ -81,11 +84,12 @@ void CollatedPhase(int first, int n, unsigned copies, const char *side) {
     for (int p = first; p >= 1; p -= 2) {
       std::fprintf(stderr, "INFO: Printing %s page %d... (%u/%u)\n", side, p, k, copies);
       if (Canceled) break;
-      SendSpooledPage(p);
+      if (!SendSpooledPage(p)) return false;
       if (Canceled) break;
       if (last) DeleteSpoolFile(p);
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -137,16 +141,16 @@ int AddFillerPage() {
   return WriteDuplexSpool(Page, colour) ? 0 : 1;
 }
 
-void AssembleDuplex(const char *title, const char *user) {
+bool AssembleDuplex(const char *title, const char *user) {
   Setup(g_SavedPageHeader, 1, title, user);
   g_ismiddlepage = 0;
   const int n = Page;
   const unsigned copies = g_PageHeader.NumCopies;
-  if (HeaderCollated(g_PageHeader) && copies > 1) {
-    CollatedPhase(n, n, copies, "side-1");
-    CollatedPhase(n - 1, n, copies, "side-2");
-  } else {
-    SingleAssembly(n);
-  }
+  bool sent;
+  if (HeaderCollated(g_PageHeader) && copies > 1)
+    sent = CollatedPhase(n, n, copies, "side-1") && CollatedPhase(n - 1, n, copies, "side-2");
+  else
+    sent = SingleAssembly(n);
   DeleteAllSpoolFiles();
+  return sent;
 }

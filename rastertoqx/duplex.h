@@ -9,7 +9,8 @@ int FinishDuplexPage(int p);
 // Adds the blank filler page when Page is odd. Returns 0, or the exit status 1.
 int AddFillerPage();
 
-// Writes the job header and sends the pages in duplex order (single or collated).
-void AssembleDuplex(const char *title, const char *user);
+// Writes the job header and sends the pages in duplex order (single or collated). Returns
+// false, with the spool files deleted, when the printer stream could not be written.
+bool AssembleDuplex(const char *title, const char *user);
 
 #endif

@@ -16,43 +16,27 @@ extern "C" {
 
 namespace {
 
-// Per plane code: buffer, cursor, length, capacity, page-start field, buffer slot.
-struct PlaneRefs {
-  unsigned char **data;
-  unsigned char **cursor;
-  uint32_t *length;
-  uint64_t *capacity;
-  std::size_t field;
-  int slot;  // GrowCompressedPlane slot: 0 C, 1 M, 2 Y, 3 K
-};
-
-const PlaneRefs kPlanes[4] = {
-    {&JbigCompressDataK, &pJbigCompressDataK, &JbigCompressDataLenK, &JbigCompressCapK, SP_LEN_K,
-     3},
-    {&JbigCompressDataC, &pJbigCompressDataC, &JbigCompressDataLenC, &JbigCompressCapC, SP_LEN_C,
-     0},
-    {&JbigCompressDataM, &pJbigCompressDataM, &JbigCompressDataLenM, &JbigCompressCapM, SP_LEN_M,
-     1},
-    {&JbigCompressDataY, &pJbigCompressDataY, &JbigCompressDataLenY, &JbigCompressCapY, SP_LEN_Y,
-     2},
-};
-
-std::atomic<bool> g_planeOverflow[4];  // a stream did not fit and memory ran out
+std::atomic<bool> g_planeOverflow[kPlaneCount];  // a stream did not fit and memory ran out
+std::atomic<bool> g_planeFailed[kPlaneCount];    // JBIGCompress failed for the plane of this page
 
 // Appends to the plane's buffer; grows it when the stream would pass its end, so the
 // stream never overruns the buffer.
-void AppendPlane(int code, const unsigned char *start, std::size_t len) {
-  const PlaneRefs &p = kPlanes[code];
+void AppendPlane(Plane code, const unsigned char *start, std::size_t len) {
+  const PlaneBuffers &p = BuffersOf(code);
   if (g_planeOverflow[code]) return;
   uint64_t used = *p.length;
+  if (used + len > UINT32_MAX) {  // the length field cannot hold it
+    g_planeOverflow[code] = true;
+    return;
+  }
   if (used + len > *p.capacity) {
     uint64_t cap = std::max<uint64_t>(*p.capacity * 2, used + len + 65536);
-    unsigned char *grown = GrowCompressedPlane(p.slot, cap);
-    if (!grown || used + len > UINT32_MAX) {
+    unsigned char *grown = GrowCompressedPlane(code, cap);
+    if (!grown) {
       g_planeOverflow[code] = true;
       return;
     }
-    *p.data = grown;
+    *p.packed = grown;
     *p.capacity = cap;
     *p.cursor = grown + used;
   }
@@ -62,10 +46,9 @@ void AppendPlane(int code, const unsigned char *start, std::size_t len) {
 }
 
 using OutputCallback = void (*)(unsigned char *, std::size_t, void *);
-constexpr OutputCallback kCallbacks[4] = {jbig_data_outK, jbig_data_outC, jbig_data_outM,
-                                          jbig_data_outY};
-unsigned char *const *const kSources[4] = {&one_bitbuffK, &one_bitbuffC, &one_bitbuffM,
-                                           &one_bitbuffY};
+// By plane code.
+constexpr OutputCallback kCallbacks[kPlaneCount] = {jbig_data_outK, jbig_data_outC, jbig_data_outM,
+                                                    jbig_data_outY};
 
 // Lines per stripe of the encoded planes.
 constexpr unsigned long kStripeLines = 128;
@@ -137,13 +120,14 @@ bool EncodeBlankPlane(unsigned long width, unsigned long height, OutputCallback 
   return true;
 }
 
-void StorePlaneLength(int code) {
-  PutLE32(gdiStartPage + kPlanes[code].field, *kPlanes[code].length);
+void StorePlaneLength(Plane code) {
+  PutLE32(gdiStartPage + RowOf(code).lengthField, *BuffersOf(code).length);
 }
 
-void *RunPlaneThread(int code, void *arg) {
+void *RunPlaneThread(Plane code, void *arg) {
   uint32_t h = *static_cast<uint32_t *>(arg);
-  JBIGCompress(FWPaperWidthInPixel, static_cast<int>(h), *kSources[code], code);
+  g_planeFailed[code] =
+      !JBIGCompress(FWPaperWidthInPixel, static_cast<int>(h), *BuffersOf(code).bits, code);
   StorePlaneLength(code);
   return nullptr;
 }
@@ -163,19 +147,20 @@ void jbig_data_outY(unsigned char *start, std::size_t len, void *) {
   AppendPlane(kPlaneY, start, len);
 }
 
-int JBIGCompress(int width, int height, unsigned char *plane, int code) {
+bool JBIGCompress(int width, int height, unsigned char *plane, Plane code) {
   const unsigned long w = static_cast<unsigned long>(width), h = static_cast<unsigned long>(height);
+  g_planeOverflow[code] = false;
   // A blank plane (the filler page of an odd duplex job, an unused toner) of several
   // stripes: the same bytes as JBIG-KIT's encoding, from one stripe's encoding.
   if (width > 0 && h > 2 * kStripeLines && PlaneIsBlank(plane, (w + 7) / 8 * h) &&
       EncodeBlankPlane(w, h, kCallbacks[code]))
-    return 1;
+    return !g_planeOverflow[code];
   unsigned char **planes = static_cast<unsigned char **>(std::malloc(sizeof(unsigned char *)));
-  if (!planes) return 0;
+  if (!planes) return false;
   planes[0] = plane;
   EncodeWithJbigKit(w, h, planes[0], kCallbacks[code], nullptr);
   std::free(planes);
-  return 1;
+  return !g_planeOverflow[code];
 }
 
 void *JBIGThreadK(void *arg) {
@@ -192,7 +177,7 @@ void *JBIGThreadY(void *arg) {
 }
 
 bool CompressPagePlanes(bool colour, uint32_t height) {
-  for (auto &f : g_planeOverflow) f = false;
+  for (auto &f : g_planeFailed) f = false;
   if (colour) {
     void *(*const threads[4])(void *) = {JBIGThreadK, JBIGThreadC, JBIGThreadM, JBIGThreadY};
     uint32_t lines[4] = {height, height, height, height};
@@ -205,14 +190,16 @@ bool CompressPagePlanes(bool colour, uint32_t height) {
       if (!started[i]) threads[i](&lines[i]);
     for (int i = 0; i < 4; ++i)
       if (started[i]) pthread_join(tid[i], nullptr);
-    PutLE32(gdiStartPage + SP_TOTAL_LENGTH, JbigCompressDataLenK + JbigCompressDataLenC +
-                                                JbigCompressDataLenM + JbigCompressDataLenY);
+    uint32_t total = 0;
+    for (Plane p : kPlanesByCode) total += *BuffersOf(p).length;
+    PutLE32(gdiStartPage + SP_TOTAL_LENGTH, total);
   } else {
-    JBIGCompress(FWPaperWidthInPixel, static_cast<int>(height), one_bitbuffK, kPlaneK);
+    g_planeFailed[kPlaneK] =
+        !JBIGCompress(FWPaperWidthInPixel, static_cast<int>(height), one_bitbuffK, kPlaneK);
     StorePlaneLength(kPlaneK);
     PutLE32(gdiStartPage + SP_TOTAL_LENGTH, JbigCompressDataLenK);
   }
-  for (auto &f : g_planeOverflow)
+  for (auto &f : g_planeFailed)
     if (f) return false;
   return true;
 }

@@ -6,14 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Plane codes.
-enum JbigPlane { kPlaneK = 0, kPlaneC = 1, kPlaneM = 2, kPlaneY = 3 };
+#include "planes.h"
 
 // Compresses a width x height plane through the output callback of code. A blank plane of
 // more than two stripes (the filler page of an odd duplex job) is put together from the
-// encoding of one blank stripe, with the bytes the whole encoding would give. Returns 1, or 0
-// when the plane pointer list cannot be allocated (nothing written, length unchanged).
-int JBIGCompress(int width, int height, unsigned char *plane, int code);
+// encoding of one blank stripe, with the bytes the whole encoding would give. Returns true
+// when the plane's whole stream is stored; false when the plane pointer list cannot be
+// allocated (nothing written, length unchanged) or the stream did not fit its buffer (out
+// of memory, or past the 32-bit length).
+bool JBIGCompress(int width, int height, unsigned char *plane, Plane code);
 
 // JBIG-KIT output callbacks: append to the plane's compressed buffer.
 void jbig_data_outK(unsigned char *start, std::size_t len, void *context);

@@ -12,7 +12,6 @@ extern int pagemodel;     // paper model index 0-11 (11 custom); can only move t
 extern int dpi;  // resolution class from "DrvResolution" (or "Resolution"): 600 or 1200
 extern volatile std::sig_atomic_t Canceled;  // set to 1 by the SIGTERM handler
 extern int Page;                             // current page number / count of printable pages
-extern int nCPU;                             // 1 on a little-endian host, 0 on a big-endian one
 extern int OutputColorID;      // 1 the current page is colour (four planes), 0 grey (K only)
 extern int imagerotationflag;  // 1 when "ImageRotation" turns the page image by 180 degrees
 
@@ -21,8 +20,5 @@ extern cups_page_header2_t g_SavedPageHeader;  // header of the last page read, 
 
 extern ppd_file_t *g_ppd;        // the queue's PPD, opened at start
 extern cups_raster_t *g_raster;  // the raster stream being read
-
-// Probes the host byte order and returns the value for nCPU.
-int ProbeByteOrder();
 
 #endif

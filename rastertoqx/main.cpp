@@ -81,14 +81,12 @@ bool OpenRasterStream() {
 int main(int argc, char *argv[]) {
   InstallEarlyHandlers();
   ClearStatusBuffers();
-  nCPU = ProbeByteOrder();
   setbuf(stderr, nullptr);
   imagerotationflag = 0;
   OutputColorID = 0;
   if (argc != 6 && argc != 7) return 1;
 
   JobResources resources;
-  g_OutputFailureCleanup = DeleteAllSpoolFiles;
   if (argc == 7 && (g_rasterFd = open(argv[6], O_RDONLY | O_CLOEXEC)) < 0) {
     g_rasterFd = 0;
     std::perror("ERROR: Unable to open raster file - ");
@@ -118,17 +116,18 @@ int main(int argc, char *argv[]) {
     if (int st = RunPageLoop(false)) return FailJob(st);
     g_ismiddlepage = 0;
     g_PageHeader = g_SavedPageHeader;
-    ReplayCopies(argv[3], argv[2]);
+    if (!ReplayCopies(argv[3], argv[2])) return FailJob(1);
   } else {
     g_ismiddlepage = 0;
     Page = 0;
     if (!OpenRasterStream()) return 1;
     if (int st = RunPageLoop(true)) return FailJob(st);
     if (int st = AddFillerPage()) return FailJob(st);
-    AssembleDuplex(argv[3], argv[2]);
+    if (!AssembleDuplex(argv[3], argv[2])) return FailJob(1);
   }
 
   WriteJobTrailer();
+  if (OutputFailed()) return FailJob(1);
   g_ismiddlepage = 0;
   if (!Canceled) std::fputs("INFO: Ready to print.\n", stderr);
   return 0;

@@ -5,18 +5,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-void (*g_OutputFailureCleanup)() = nullptr;
 
 namespace {
 
 constexpr std::size_t kOutBufferSize = 65536;
 unsigned char g_outBuffer[kOutBufferSize];  // pending bytes of the printer stream
 std::size_t g_outUsed = 0;
+bool g_outFailed = false;  // a write failed: the stream is broken, later bytes are dropped
 
-void WriteAll(const unsigned char *p, std::size_t len) {
+bool WriteAll(const unsigned char *p, std::size_t len) {
+  if (g_outFailed) return false;
   while (len > 0) {
     ssize_t w = write(1, p, len);
     if (w > 0) {
@@ -32,19 +31,26 @@ void WriteAll(const unsigned char *p, std::size_t len) {
     }
     std::fprintf(stderr, "ERROR: Unable to write print data: %s\n",
                  w < 0 ? std::strerror(errno) : "no progress");
-    if (g_OutputFailureCleanup) g_OutputFailureCleanup();
-    std::exit(1);
+    g_outFailed = true;
+    return false;
   }
+  return true;
 }
 
 }  // namespace
 
-void OutFlush() {
-  WriteAll(g_outBuffer, g_outUsed);
+bool OutFlush() {
+  const bool ok = WriteAll(g_outBuffer, g_outUsed);
   g_outUsed = 0;
+  return ok;
+}
+
+bool OutputFailed() {
+  return g_outFailed;
 }
 
 void OutWrite(const void *data, std::size_t len) {
+  if (g_outFailed) return;
   const unsigned char *p = static_cast<const unsigned char *>(data);
   if (len >= kOutBufferSize) {
     OutFlush();

@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <string>
 
-// Appends bytes to the output buffer (writing it out when full).
+// Appends bytes to the output buffer (writing it out when full); dropped once the output
+// has failed.
 void OutWrite(const void *data, std::size_t len);
 void OutText(const std::string &text);
 // Writes out the buffer. Retries on EINTR and EAGAIN (waiting until the descriptor is
-// writable); any other error writes an ERROR: line and ends the filter with status 1.
-void OutFlush();
-// Called before the filter ends with status 1 because the output failed (set by main).
-extern void (*g_OutputFailureCleanup)();
+// writable); any other error writes an ERROR: line, once, and makes this and every later
+// flush return false.
+bool OutFlush();
+// True once a write of the printer stream failed; the job then ends with status 1.
+bool OutputFailed();
 
 #endif

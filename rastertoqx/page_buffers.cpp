@@ -26,7 +26,8 @@ using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
 // Owns the memory behind the page buffer pointers above.
 struct PageStorage {
-  Buffer line[4], outLine[4], plane[4], packed[4];  // plane/packed: C, M, Y, K
+  Buffer line[4], outLine[4];
+  Buffer plane[kPlaneCount], packed[kPlaneCount];  // by buffer slot
 };
 PageStorage g_storage;
 
@@ -38,11 +39,11 @@ Buffer Allocate(std::size_t n, bool zero) {
 void ClearPointers() {
   for (auto &p : g_LineBuffer) p = nullptr;
   one_bitlinebuff0 = one_bitlinebuff1 = one_bitlinebuff2 = one_bitlinebuff3 = nullptr;
-  one_bitbuffC = one_bitbuffM = one_bitbuffY = one_bitbuffK = nullptr;
-  JbigCompressDataC = JbigCompressDataM = JbigCompressDataY = JbigCompressDataK = nullptr;
-  pJbigCompressDataC = pJbigCompressDataM = pJbigCompressDataY = pJbigCompressDataK = nullptr;
-  JbigCompressDataLenC = JbigCompressDataLenM = JbigCompressDataLenY = JbigCompressDataLenK = 0;
-  JbigCompressCapC = JbigCompressCapM = JbigCompressCapY = JbigCompressCapK = 0;
+  for (const PlaneBuffers &p : kPlaneBuffers) {
+    *p.bits = *p.packed = *p.cursor = nullptr;
+    *p.length = 0;
+    *p.capacity = 0;
+  }
   g_LineBufferBytes = 0;
 }
 
@@ -65,7 +66,6 @@ bool AllocatePageBuffers(bool colour, uint32_t fw, uint32_t h, bool withLines, s
     if (err) *err = "page too large (" + std::to_string(fw) + " x " + std::to_string(h) + ")";
     return false;
   }
-  const int planes = colour ? 4 : 1;
   bool ok = true;
   if (withLines) {
     for (int i = 0; i < 4 && ok; ++i) {
@@ -75,11 +75,12 @@ bool AllocatePageBuffers(bool colour, uint32_t fw, uint32_t h, bool withLines, s
       if (ok) std::memset(g_storage.line[i].get(), 0xFF, lineBytes);
     }
   }
-  // Grey pages use slot 3 (K) only.
-  for (int i = 4 - planes; i < 4 && ok; ++i) {
-    g_storage.plane[i] = Allocate(plane, true);
-    g_storage.packed[i] = Allocate(plane, false);
-    ok = g_storage.plane[i] && g_storage.packed[i];
+  for (Plane p : kPlanesBySlot) {
+    if (!ok || !PlaneOnPage(p, colour)) continue;
+    const int slot = RowOf(p).slot;
+    g_storage.plane[slot] = Allocate(plane, true);
+    g_storage.packed[slot] = Allocate(plane, false);
+    ok = g_storage.plane[slot] && g_storage.packed[slot];
   }
   if (!ok) {
     ReleasePageBuffers();
@@ -94,18 +95,12 @@ bool AllocatePageBuffers(bool colour, uint32_t fw, uint32_t h, bool withLines, s
   one_bitlinebuff1 = g_storage.outLine[1].get();
   one_bitlinebuff2 = g_storage.outLine[2].get();
   one_bitlinebuff3 = g_storage.outLine[3].get();
-  one_bitbuffC = g_storage.plane[0].get();
-  one_bitbuffM = g_storage.plane[1].get();
-  one_bitbuffY = g_storage.plane[2].get();
-  one_bitbuffK = g_storage.plane[3].get();
-  JbigCompressDataC = pJbigCompressDataC = g_storage.packed[0].get();
-  JbigCompressDataM = pJbigCompressDataM = g_storage.packed[1].get();
-  JbigCompressDataY = pJbigCompressDataY = g_storage.packed[2].get();
-  JbigCompressDataK = pJbigCompressDataK = g_storage.packed[3].get();
-  JbigCompressCapC = JbigCompressDataC ? plane : 0;
-  JbigCompressCapM = JbigCompressDataM ? plane : 0;
-  JbigCompressCapY = JbigCompressDataY ? plane : 0;
-  JbigCompressCapK = plane;
+  for (int slot = 0; slot < kPlaneCount; ++slot) {
+    const PlaneBuffers &p = kPlaneBuffers[slot];
+    *p.bits = g_storage.plane[slot].get();
+    *p.packed = *p.cursor = g_storage.packed[slot].get();
+    *p.capacity = *p.packed ? plane : 0;
+  }
   g_PlaneRowBytes = static_cast<uint32_t>(b);
   g_PlaneRows = h;
   return true;
@@ -113,8 +108,8 @@ bool AllocatePageBuffers(bool colour, uint32_t fw, uint32_t h, bool withLines, s
 
 // The compressed planes can grow past B x H (a stream of a noisy plane can be longer
 // than the plane itself); GrowCompressedPlane hands the storage to jbig_compress.
-unsigned char *GrowCompressedPlane(int slot, uint64_t newCap) {
-  Buffer &b = g_storage.packed[slot];
+unsigned char *GrowCompressedPlane(Plane plane, uint64_t newCap) {
+  Buffer &b = g_storage.packed[RowOf(plane).slot];
   unsigned char *p = static_cast<unsigned char *>(std::realloc(b.get(), newCap));
   if (!p) return nullptr;
   b.release();

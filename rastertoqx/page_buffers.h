@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "planes.h"
+
 // Line buffers of the four rendering instances: FW x 3 bytes (colour) or FW bytes (grey).
 extern unsigned char *g_LineBuffer[4];
 extern uint32_t g_LineBufferBytes;
@@ -21,6 +23,29 @@ extern uint32_t JbigCompressDataLenC, JbigCompressDataLenM, JbigCompressDataLenY
     JbigCompressDataLenK;
 extern uint64_t JbigCompressCapC, JbigCompressCapM, JbigCompressCapY, JbigCompressCapK;
 
+// The buffers of one plane.
+struct PlaneBuffers {
+  unsigned char **bits;    // one-bit plane, B x H
+  unsigned char **packed;  // compressed plane
+  unsigned char **cursor;  // write cursor into packed
+  uint32_t *length;        // compressed length
+  uint64_t *capacity;      // bytes allocated behind packed
+};
+// Indexed by buffer slot.
+inline constexpr PlaneBuffers kPlaneBuffers[kPlaneCount] = {
+    {&one_bitbuffC, &JbigCompressDataC, &pJbigCompressDataC, &JbigCompressDataLenC,
+     &JbigCompressCapC},
+    {&one_bitbuffM, &JbigCompressDataM, &pJbigCompressDataM, &JbigCompressDataLenM,
+     &JbigCompressCapM},
+    {&one_bitbuffY, &JbigCompressDataY, &pJbigCompressDataY, &JbigCompressDataLenY,
+     &JbigCompressCapY},
+    {&one_bitbuffK, &JbigCompressDataK, &pJbigCompressDataK, &JbigCompressDataLenK,
+     &JbigCompressCapK},
+};
+constexpr const PlaneBuffers &BuffersOf(Plane p) {
+  return kPlaneBuffers[RowOf(p).slot];
+}
+
 extern uint32_t g_PlaneRowBytes;  // B = FWPaperWidthInPixel / 8
 extern uint32_t g_PlaneRows;      // H = cupsHeight
 
@@ -31,8 +56,8 @@ extern uint32_t g_PlaneRows;      // H = cupsHeight
 bool AllocatePageBuffers(bool colour, uint32_t fw, uint32_t h, bool withLines, std::string *err);
 // Releases every page buffer; safe to call when none are allocated.
 void ReleasePageBuffers();
-// Grows compressed plane slot (0 C, 1 M, 2 Y, 3 K) to newCap bytes, keeping its content.
-// Returns the new start, or null when memory runs out (the old buffer stays).
-unsigned char *GrowCompressedPlane(int slot, uint64_t newCap);
+// Grows the compressed plane to newCap bytes, keeping its content. Returns the new start,
+// or null when memory runs out (the old buffer stays).
+unsigned char *GrowCompressedPlane(Plane p, uint64_t newCap);
 
 #endif

@@ -113,6 +113,39 @@ void WaitForLineThreads() {
   StopLineWorkers();
 }
 
+int PreparePage(bool duplex) {
+  ApplyPageGeometry(&g_PageHeader);
+  ReadTonerMode(g_ppd);
+  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
+  OutputColorID = colour ? 1 : 0;
+  if (!PageHeaderUsable(g_PageHeader)) return 1;
+  std::string err;
+  if (!AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
+                           g_PageHeader.cupsHeight, true, &err)) {
+    std::fprintf(stderr, "ERROR: Page %d: %s\n", Page, err.c_str());
+    return 1;
+  }
+  FillStartPageValues(&g_PageHeader);
+  if (!PrepareRenderInstances(g_ppd, &g_PageHeader, duplex)) {
+    EndRenderInstances();  // the jobs the library did accept
+    return 255;
+  }
+  if (colour) StatusPreCheck(true, duplex);
+  ApplyTonerMode();
+  StartPageBands(g_ppd);
+  ReadBlankSheetChoice(g_ppd);
+  isNotBlankPage = 0;
+  return 0;
+}
+
+bool RenderPageLines(bool duplex, LineSource source, void *context) {
+  const bool whole = RunLineLoop(duplex, source, context);
+  if (whole) PauseAfterPage();
+  WaitForLineThreads();
+  EndRenderInstances();
+  return whole;
+}
+
 int RunPageLoop(bool duplex) {
   const PageLimits limits = ReadPageLimits(g_ppd);
   for (;;) {
@@ -135,32 +168,9 @@ int RunPageLoop(bool duplex) {
       std::fprintf(stderr, "ERROR: Page %d: %s\n", Page, why.c_str());
       return 1;
     }
-    ApplyPageGeometry(&g_PageHeader);
-    ReadTonerMode(g_ppd);
+    if (int st = PreparePage(duplex)) return st;
     const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
-    OutputColorID = colour ? 1 : 0;
-    if (!PageHeaderUsable(g_PageHeader)) return 1;
-    std::string err;
-    if (!AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
-                             g_PageHeader.cupsHeight, true, &err)) {
-      std::fprintf(stderr, "ERROR: Page %d: %s\n", Page, err.c_str());
-      return 1;
-    }
-    FillStartPageValues(&g_PageHeader);
-    if (!PrepareRenderInstances(g_ppd, &g_PageHeader, duplex)) {
-      EndRenderInstances();  // the jobs the library did accept
-      return 255;
-    }
-    if (colour) StatusPreCheck(true, duplex);
-    ApplyTonerMode();
-    StartPageBands(g_ppd);
-    ReadBlankSheetChoice(g_ppd);
-    isNotBlankPage = 0;
-    const bool whole = RunLineLoop(duplex, ReadRasterLine, nullptr);
-    if (whole) PauseAfterPage();
-    WaitForLineThreads();
-    EndRenderInstances();
-    if (!whole) {
+    if (!RenderPageLines(duplex, ReadRasterLine, nullptr)) {
       ReleasePageBuffers();
       std::fprintf(stderr, "ERROR: The raster stream ended inside page %d\n", Page);
       return 1;

@@ -21,6 +21,16 @@ bool RunLineLoop(bool duplex, LineSource source, void *context);
 // Waits for every outstanding line and ends the line workers of the page.
 void WaitForLineThreads();
 
+// The steps of one page, on the page header in g_PageHeader once it is checked:
+// PreparePage applies the geometry and the toner mode, allocates the page buffers, fills the
+// page-start block and sets up the render instances and the band callbacks. Returns 0, or
+// the exit status after its ERROR: line (1; 255 when the colour library refused an instance).
+int PreparePage(bool duplex);
+// RenderPageLines renders the page's lines from source (RunLineLoop), pauses after a whole
+// page, waits for the last lines and ends the render instances. Returns false when the
+// source came up short.
+bool RenderPageLines(bool duplex, LineSource source, void *context);
+
 // Runs the simplex (duplex false) or duplex page loop. Returns 0 when the raster stream
 // has no further page or the job was cancelled, or the exit status (1 after an ERROR:
 // line, also when the stream ends inside a page; 255 when the colour library refused an

@@ -20,8 +20,7 @@ alignas(8) extern unsigned char m_adjuststr1[96];
 alignas(8) extern unsigned char m_adjuststr2[96];
 alignas(8) extern unsigned char m_adjuststr3[96];
 
-extern int m_nJobNum;       // job handle of instance 0
-extern int g_JobHandle[4];  // job handles of instances 0-3 (g_JobHandle[0] == m_nJobNum)
+extern int g_JobHandle[4];  // job handles of instances 0-3
 extern int TonerMode;       // 0-3, job-wide, keeps the last marked choice
 
 // Pure option mappings (choice text -> value), shared by the steps below and the tests.

@@ -115,7 +115,6 @@ bool PrepareRenderInstances(ppd_file_t *ppd, cups_page_header2_t *header, bool d
     g_JobHandle[i] = pfInitVXRCMS(rec);
     refused = refused || g_JobHandle[i] < 0;
   }
-  m_nJobNum = g_JobHandle[0];
   if (refused) return false;
 
   for (int i = 1; i < 4; ++i) std::memcpy(kAdjusts[i], m_adjuststr, ADJ_RECORD_SIZE);

@@ -18,7 +18,6 @@
 #include "signals.h"
 
 char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];
-int g_SimplexPageFd[kMaxSpoolPages + 1];
 int g_DuplexPageFd[kMaxSpoolPages + 1];
 
 namespace {
@@ -49,12 +48,9 @@ bool CompressAndWriteSpool(int fd, bool colour, bool writePlanes) {
   FinishStartPageBlock();
   if (!writePlanes) return true;
   bool ok = WriteFully(fd, gdiStartPage, kBlockSize);
-  if (colour) {
-    ok = ok && WriteFully(fd, JbigCompressDataY, JbigCompressDataLenY) &&
-         WriteFully(fd, JbigCompressDataM, JbigCompressDataLenM) &&
-         WriteFully(fd, JbigCompressDataC, JbigCompressDataLenC);
-  }
-  ok = ok && WriteFully(fd, JbigCompressDataK, JbigCompressDataLenK);
+  for (Plane p : kPlanesInStream)
+    if (PlaneOnPage(p, colour))
+      ok = ok && WriteFully(fd, *BuffersOf(p).packed, *BuffersOf(p).length);
   if (!ok)
     std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
   return ok;
@@ -67,7 +63,6 @@ int FinishSimplexPage(int p) {
     g_PageFileName[p][0] = '\0';
     return 1;
   }
-  g_SimplexPageFd[p] = fd;
   const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
   g_ismiddlepage = 0;
   // A colour page of a header with NumCopies 0 is spooled empty.
@@ -76,14 +71,13 @@ int FinishSimplexPage(int p) {
     std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
     ok = false;
   }
-  g_SimplexPageFd[p] = -1;
   ReleasePageBuffers();
   if (!ok) return 1;
   if (!Canceled) g_ismiddlepage = 1;
   return 0;
 }
 
-void SendSpooledPage(int p) {
+bool SendSpooledPage(int p) {
   int fd = open(g_PageFileName[p], O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     for (;;) {
@@ -96,8 +90,9 @@ void SendSpooledPage(int p) {
   unsigned char block[kBlockSize];
   BuildEndPageBlock(block, Canceled != 0);
   OutWrite(block, kBlockSize);
-  OutFlush();
+  const bool sent = OutFlush();
   if (fd >= 0) close(fd);
+  return sent;
 }
 
 void DeleteSpoolFile(int p) {
@@ -116,13 +111,16 @@ void UnlinkSpoolFilesFromSignal() {
     if (g_PageFileName[p][0]) unlink(g_PageFileName[p]);
 }
 
-void ReplayCopies(const char *title, const char *user) {
+bool ReplayCopies(const char *title, const char *user) {
   Setup(g_SavedPageHeader, 1, title, user);
   const unsigned passes = HeaderCollated(g_PageHeader) ? g_PageHeader.NumCopies : 1;
   for (unsigned pass = 1; pass <= passes; ++pass) {
     if (Canceled) break;
     for (int p = Page; p >= 1; --p) {
-      SendSpooledPage(p);
+      if (!SendSpooledPage(p)) {
+        DeleteAllSpoolFiles();
+        return false;
+      }
       // The end-page block just sent carries the flag when the job is cancelled now.
       if (Canceled) break;
       if (pass == passes) DeleteSpoolFile(p);
@@ -130,4 +128,5 @@ void ReplayCopies(const char *title, const char *user) {
     }
   }
   DeleteAllSpoolFiles();
+  return true;
 }

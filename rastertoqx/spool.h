@@ -10,8 +10,7 @@ constexpr std::size_t kSpoolNameSize = 1024;
 constexpr std::size_t kCopyBufferSize = 32768;
 
 extern char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];  // slot p: spool file of page p
-extern int g_SimplexPageFd[kMaxSpoolPages + 1];                  // descriptors while writing
-extern int g_DuplexPageFd[kMaxSpoolPages + 1];
+extern int g_DuplexPageFd[kMaxSpoolPages + 1];                   // descriptors while writing
 
 // Compresses the current page, completes gdiStartPage and writes block and planes to fd
 // (colour planes Y, M, C, K, or K). writePlanes false leaves the file empty. Returns
@@ -22,7 +21,8 @@ bool CompressAndWriteSpool(int fd, bool colour, bool writePlanes);
 int FinishSimplexPage(int p);
 
 // Sends page p: its spool file, then an end-page block (cancel flag = Canceled), flush.
-void SendSpooledPage(int p);
+// Returns false when the printer stream could not be written (OutFlush).
+bool SendSpooledPage(int p);
 void DeleteSpoolFile(int p);
 // Deletes every spool file still present (pages 1 to 2048).
 void DeleteAllSpoolFiles();
@@ -30,6 +30,7 @@ void DeleteAllSpoolFiles();
 void UnlinkSpoolFilesFromSignal();
 
 // Writes the job header and sends the spooled pages of a simplex job for every copy.
-void ReplayCopies(const char *title, const char *user);
+// Returns false, with the spool files deleted, when the printer stream could not be written.
+bool ReplayCopies(const char *title, const char *user);
 
 #endif

@@ -110,7 +110,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   g_fuzzPpd = OpenPpd(KAVREN_FUZZ_PPD_DIR "/kavren-tx460w.ppd");
   if (!g_fuzzPpd) std::abort();
   g_PagePauseSeconds = 0;
-  nCPU = ProbeByteOrder();
   return 0;
 }
 

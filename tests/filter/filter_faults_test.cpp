@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "filter_harness.h"
 
@@ -37,20 +38,30 @@ TEST(FilterFaults, ShortSpoolWriteFailsTheJob) {
   EXPECT_TRUE(r.spoolLeft.empty());
 }
 
+// The job ends at the first failed write, simplex or duplex, with one ERROR: line.
 TEST(FilterFaults, OutputThatCannotBeWritten) {
-  FilterRun run;
-  run.pages = {Page("a6,grey,pattern=black,h=2")};
-  run.inChild = [] {
-    int fd = open("/dev/full", O_WRONLY);
-    dup2(fd, 1);
-    close(fd);
-  };
-  auto r = RunFilter(run);
-  EXPECT_EQ(1, r.proc.status);
-  EXPECT_NE(std::string::npos,
-            r.proc.err.find("ERROR: Unable to write print data: No space left on device"))
-      << r.proc.err;
-  EXPECT_TRUE(r.spoolLeft.empty());
+  const std::pair<const char *, const char *> cases[] = {
+      {"", "a6,grey,pattern=black,h=2"},
+      {"Duplex=DuplexNoTumble", "a6,grey,pattern=black,h=2,copies=2,collate=1"}};
+  for (const auto &[options, page] : cases) {
+    SCOPED_TRACE(options);
+    FilterRun run;
+    run.options = options;
+    run.pages = {Page(page)};
+    run.inChild = [] {
+      int fd = open("/dev/full", O_WRONLY);
+      dup2(fd, 1);
+      close(fd);
+    };
+    auto r = RunFilter(run);
+    EXPECT_EQ(1, r.proc.status);
+    const std::string error = "ERROR: Unable to write print data: No space left on device";
+    const std::size_t at = r.proc.err.find(error);
+    EXPECT_NE(std::string::npos, at) << r.proc.err;
+    EXPECT_EQ(std::string::npos, r.proc.err.find(error, at + 1)) << r.proc.err;
+    EXPECT_EQ(std::string::npos, r.proc.err.find("Ready to print")) << r.proc.err;
+    EXPECT_TRUE(r.spoolLeft.empty());
+  }
 }
 
 struct TurnCase {

@@ -224,6 +224,33 @@ TEST(FilterCompression, StreamLongerThanPlaneGrowsItsBuffer) {
   ReleasePageBuffers();
 }
 
+// A stream that cannot be stored (here: past the 32-bit length field) fails its plane and the
+// page, grey or colour, before anything is appended; the next page compresses again.
+TEST(FilterCompression, StreamThatCannotBeStoredFailsThePage) {
+  constexpr uint32_t kNearlyFull = UINT32_MAX - 8;  // the 20-byte plane header does not fit
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "grey");
+    std::string err;
+    ASSERT_TRUE(AllocatePageBuffers(colour, 512, 300, false, &err)) << err;
+    FWPaperWidthInPixel = 512;
+    uint32_t &length = colour ? JbigCompressDataLenM : JbigCompressDataLenK;
+    length = kNearlyFull;
+    EXPECT_FALSE(CompressPagePlanes(colour, 300));
+    EXPECT_EQ(kNearlyFull, length);
+    ReleasePageBuffers();
+    ASSERT_TRUE(AllocatePageBuffers(colour, 512, 300, false, &err)) << err;
+    EXPECT_TRUE(CompressPagePlanes(colour, 300));
+    EXPECT_GT(JbigCompressDataLenK, 0u);
+    ReleasePageBuffers();
+  }
+  std::string err;
+  ASSERT_TRUE(AllocatePageBuffers(false, 512, 100, false, &err)) << err;
+  JbigCompressDataLenK = kNearlyFull;
+  EXPECT_FALSE(JBIGCompress(512, 100, one_bitbuffK, kPlaneK));  // a plane JBIG-KIT encodes
+  EXPECT_EQ(kNearlyFull, JbigCompressDataLenK);
+  ReleasePageBuffers();
+}
+
 // The raster input grows to 1 MiB when it is a pipe; a file or a pipe already that large
 // is left alone.
 TEST(FilterInput, PipeGrowsToOneMebibyte) {
@@ -276,7 +303,7 @@ TEST(FilterCompression, BlankPlaneStreamIsJbigKitsOwn) {
       const std::string want = JbigKitStream(one_bitbuffK, w, h);
       pJbigCompressDataK = JbigCompressDataK;
       JbigCompressDataLenK = 0;
-      ASSERT_EQ(1, JBIGCompress(static_cast<int>(w), static_cast<int>(h), one_bitbuffK, kPlaneK));
+      ASSERT_TRUE(JBIGCompress(static_cast<int>(w), static_cast<int>(h), one_bitbuffK, kPlaneK));
       EXPECT_TRUE(std::string(reinterpret_cast<char *>(JbigCompressDataK), JbigCompressDataLenK) ==
                   want)
           << (dot ? "one dot" : "blank") << ": " << JbigCompressDataLenK << " bytes, JBIG-KIT "

@@ -55,9 +55,9 @@ struct PageSetup {
 };
 using LineMaker = std::function<void(uint32_t n, unsigned char *line, uint32_t bytes)>;
 
-// Allocates the page buffers, prepares the instances, starts the bands, runs every line on
-// its own thread (line n on instance n mod 4, at most one thread per instance) and ends the
-// instances. The planes stay allocated for the caller.
+// Allocates the page buffers, prepares the instances, starts the bands and renders the lines
+// with the filter's line step (RenderPageLines: line n on the worker of instance n mod 4),
+// which ends the instances. The planes stay allocated for the caller.
 void RunPage(ppd_file_t *ppd, const PageSetup &page, const LineMaker &makeLine);
 
 // Lines of a log file written by the test colour library.

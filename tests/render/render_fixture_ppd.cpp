@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "job_state.h"
 #include "line_feed.h"
 #include "page_buffers.h"
+#include "page_loop.h"
 #include "render_fixture.h"
 #include "render_settings.h"
 
@@ -89,6 +89,21 @@ void LoadTestColorLibrary() {
   ASSERT_TRUE(LoadColorLibrary("(Kavren TX460)", &err)) << err;
 }
 
+namespace {
+
+struct MadeLines {
+  const LineMaker *make;
+  uint32_t next;
+};
+
+bool NextMadeLine(unsigned char *buf, uint32_t bytes, void *context) {
+  auto *lines = static_cast<MadeLines *>(context);
+  (*lines->make)(lines->next++, buf, bytes);
+  return true;
+}
+
+}  // namespace
+
 void RunPage(ppd_file_t *ppd, const PageSetup &page, const LineMaker &makeLine) {
   std::string err;
   FWPaperWidthInPixel = page.fw;
@@ -109,32 +124,17 @@ void RunPage(ppd_file_t *ppd, const PageSetup &page, const LineMaker &makeLine) 
   StartPageBands(ppd);
   isNotBlankPage.store(0);
   ReadBlankSheetChoice(ppd);
-  for (auto *line : g_LineBuffer) std::memset(line, 0xFF, lineBytes);
 
-  LineTask tasks[4];
-  pthread_t threads[4];
-  bool outstanding[4] = {false, false, false, false};
-  auto fn = page.duplexLoop ? line_process_function : line_process_function_nodup;
-  for (uint32_t n = 0; n < page.height; ++n) {
-    const int i = n % 4;
-    if (outstanding[i]) pthread_join(threads[i], nullptr);
-    outstanding[i] = false;
-    makeLine(n, g_LineBuffer[i], header.cupsBytesPerLine);
-    tasks[i].raster = nullptr;
-    tasks[i].header = header;
-    tasks[i].line = g_LineBuffer[i];
-    tasks[i].notBlank = &isNotBlankPage;
-    tasks[i].ppd = ppd;
-    tasks[i].paperWidth = &PaperWidthInPixel;
-    tasks[i].reserved = 0;
-    tasks[i].instanceLine = static_cast<int>(n / 4);
-    tasks[i].job = g_JobHandle[i];
-    ASSERT_EQ(pthread_create(&threads[i], nullptr, fn, &tasks[i]), 0);
-    outstanding[i] = true;
-  }
-  for (int i = 0; i < 4; ++i)
-    if (outstanding[i]) pthread_join(threads[i], nullptr);
-  EndRenderInstances();
+  // The filter's own line step, with the lines from makeLine and no pause after the page.
+  g_PageHeader = header;
+  ppd_file_t *const jobPpd = g_ppd;
+  g_ppd = ppd;
+  const unsigned pause = g_PagePauseSeconds;
+  g_PagePauseSeconds = 0;
+  MadeLines lines{&makeLine, 0};
+  EXPECT_TRUE(RenderPageLines(page.duplexLoop, NextMadeLine, &lines));
+  g_PagePauseSeconds = pause;
+  g_ppd = jobPpd;
 }
 
 std::vector<std::string> LogLines(const std::string &path) {

@@ -172,7 +172,7 @@ TEST_F(RenderPage, PlanesMatchThePrediction) {
     ExpectPlanes(c);
     EXPECT_EQ(isNotBlankPage.load(), 1);
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(counter[i], static_cast<uint32_t>(i) < c.height ? 1 : 0) << "counter " << i;
+      EXPECT_EQ(BandLinesStored(i) > 0, static_cast<uint32_t>(i) < c.height) << "instance " << i;
     ReleasePageBuffers();
   }
 }

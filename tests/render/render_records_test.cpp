@@ -270,7 +270,6 @@ TEST_F(RenderRecords, LibraryReceivesRecordsInOrder) {
     EXPECT_EQ(rt::LogField(lines[12 + i], "threads"), "4");
     EXPECT_EQ(rt::LogField(lines[16 + i], "toner"), "2");
   }
-  EXPECT_EQ(m_nJobNum, g_JobHandle[0]);
 
   // Unmarked toner mode keeps the last one.
   ppd_ = rt::OpenFixturePpd(dir_, "(Kavren TX460)", {{"Screen", {"Auto"}}}, {});
