@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The figures of a bench run: stage times collected from the benchmark reports, sizes and
 // peak resident sizes recorded by the benchmarks, and the summary table built from them.
 #ifndef BENCH_FIGURES_H

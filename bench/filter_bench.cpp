@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmarks of the filter: each stage of a page in-process (raster reading, rendering,
 // compression, spooling), our compression against JBIG-KIT alone, and the real rastertoqx
 // on a job of several pages with its peak resident size. Prints a summary table at the end.

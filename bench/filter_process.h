@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the real rastertoqx the way CUPS does (filter arguments, PPD, TMPDIR, the raster file
 // as argument 6) and measures the child: wall-clock time and peak resident size.
 #ifndef BENCH_FILTER_PROCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter's work per page against the limits of its stages, on real Ghostscript pages.
 //
 // Ghostscript renders the bench's own text and photo pages (bench/pages/*.ps) to CUPS raster

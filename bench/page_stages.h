@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stages a page goes through inside the filter, run in-process on the filter's own
 // modules so each can be timed alone: raster reading, rendering through the four
 // instances, plane compression and the spool-file write. Also JBIG-KIT's encoder called

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the benchmarks in build-bench (RelWithDebInfo) and runs them.
 #   bench/run.sh [limits|stages|all] [filter_bench arguments...]
 # limits: the real filter on Ghostscript pages against the limits of its stages, on all

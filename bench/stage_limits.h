@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stage limits of a page: what each stage the page goes through costs when done alone
 // at its best, on the same content the filter gets. Raster reading (libcups through a pipe),
 // halftoning (the colour library on four threads, one per rendering instance) and JBIG

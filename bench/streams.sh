@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Digests of the printer streams a build makes, to show that a change to the page path leaves
 # every byte the same.
 #

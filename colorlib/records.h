@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of the two records a caller hands to the colour library: the 80-byte rendering
 // record (InitVXRCMS) and the 96-byte adjustment record (StartAdjustJob). Both live in the
 // caller's memory in host byte order; fields are read at their named offsets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job's precomputed tables and the line renderer: one raster line in, the halftoned
 // C, M, Y, K lines (or the K line of a grey page) out. Everything a line needs is built in
 // BuildJobTables; RenderLine allocates nothing and touches only its job's tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clustered-dot screens. Each plane has its own screen angle (C 15, M 75, Y 0, K 45 degrees)
 // so that the planes form rosettes instead of beating against each other. A screen is a
 // square threshold tile that repeats across the page; its cell lattice is spanned by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tone curves and colour-conversion tables of a job: input curve (brightness, contrast),
 // black generation and under-colour removal, per-plane output curves (image type, colour
 // balance, toner mode). All tables have 256 entries indexed by an 8-bit value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The nine exported entry points. Jobs live in a fixed table of handles; the table is
 // changed only under a mutex (InitVXRCMS, EndVXRCMS), and a job's calls touch only that
 // job, so the four jobs of a page run on four threads without sharing anything mutable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The binary interface between rastertoqx and a colour library (KRTBL?Zcl.so).
 //
 // A colour library exports nine C functions. The filter creates four jobs per page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command vocabulary of infoctl: one command per invocation, one value on standard output
 // without a line end.
 #ifndef INFOCTL_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Display name of a printer queue: on Linux the CUPS destination's "printer-info" (the
 // description set with lpadmin -D), or the queue name when that is empty.
 #ifndef INFOCTL_GETNAME_H

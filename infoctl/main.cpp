@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // infoctl: one command against the status store per invocation.
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // findSupported for infoctl: the supported queues into the private copy of the printer table.
 #ifndef INFOCTL_PRINTER_LIST_H
 #define INFOCTL_PRINTER_LIST_H

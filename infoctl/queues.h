@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CUPS queues of supported printers, as infoctl and jobwatch list them.
 #ifndef INFOCTL_QUEUES_H
 #define INFOCTL_QUEUES_H

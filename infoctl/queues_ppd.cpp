@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <unistd.h>

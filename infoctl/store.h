@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The access operations of the status store. Each one opens and attaches its segment, copies
 // what it needs and detaches again; it returns 0 on success and -1 on failure, after a perror
 // line "[infoctl] OPERATION() CALL". The private copy is the caller's array of 255 printer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "unlock": posts a printer's three agent semaphores.
 #ifndef INFOCTL_UNLOCK_H
 #define INFOCTL_UNLOCK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting the status agent for one printer.
 #ifndef JOBWATCH_AGENT_H
 #define JOBWATCH_AGENT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The single-instance lock of jobwatch.
 #ifndef JOBWATCH_LOCK_H
 #define JOBWATCH_LOCK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jobwatch: keeps one status agent running per supported printer, paced by RfTimer.
 #include <pthread.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pacing of jobwatch, apart from its threads, the clock and CUPS: how the refresh thread
 // follows RfTimer, and one cycle of the main loop. The loops in watcher.cpp run these steps
 // with the real clock; tests run them with a sleep that returns at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signal handling of jobwatch: SIGTERM on a waiting thread, crash signals with a time line.
 #ifndef JOBWATCH_SIGNALS_H
 #define JOBWATCH_SIGNALS_H

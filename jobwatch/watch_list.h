@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jobwatch's own list of the supported printers (`our`) and its rescan (`findSupported`).
 #ifndef JOBWATCH_WATCH_LIST_H
 #define JOBWATCH_WATCH_LIST_H

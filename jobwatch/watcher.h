@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The refresh thread, the query threads and the main loop of jobwatch.
 #ifndef JOBWATCH_WATCHER_H
 #define JOBWATCH_WATCHER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the printer application finds the filter, the PPDs, the colour libraries and
 // Ghostscript: the build tree's when it runs from the build tree, else the installed ones;
 // KAVREN_FILTER, KAVREN_PPD_DIR, KAVREN_LIBDIR and KAVREN_GS in the environment override them.

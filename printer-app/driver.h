@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PAPPL driver of every Kavren model: capabilities, raster callbacks into the filter,
 // the driver list and the device-ID auto-add.
 #ifndef PRINTER_APP_DRIVER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter's status lines on standard error, as CUPS reads them.
 #ifndef PRINTER_APP_FILTER_MESSAGES_H
 #define PRINTER_APP_FILTER_MESSAGES_H

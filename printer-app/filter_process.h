@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One run of the rastertoqx filter for one job: started without a shell, fed a CUPS raster
 // stream on its standard input, its printer stream and status lines handed to the job as they
 // arrive. The job thread does all of it; while it waits to write raster it also drains the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG documents decoded here (libjpeg) so that an image that is too large or damaged gets a
 // clear job message; the pixels then go through PAPPL's own image placement and scaling
 // (papplJobFilterImage) into the raster callbacks. Documents of an unknown type end with a

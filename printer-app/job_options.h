@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Translation of a job's IPP attributes into the filter's options string: the same PPD
 // choices a CUPS queue with the model's PPD would mark for those attributes.
 #ifndef PRINTER_APP_JOB_OPTIONS_H

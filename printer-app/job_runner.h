@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One print job through the filter: builds its options from the job's IPP attributes, runs
 // rastertoqx, feeds it raster pages, sends its printer stream to the device, and turns the
 // outcome into the job's state reasons and message. Used by the raster callbacks and by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kavren-printer-app: every Kavren printer as an IPP Everywhere printer. PAPPL's main loop
 // gives the standard subcommands (server, add, delete, devices, drivers, jobs, submit, ...).
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Kavren models the printer application drives: one PAPPL driver per model, named after
 // the model, with the PPD the filter reads for it and the model name of its IEEE 1284 device ID.
 #ifndef PRINTER_APP_MODELS_H

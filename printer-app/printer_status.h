@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's status for PAPPL: supplies and state reasons. A network printer is read over
 // SNMP (Printer MIB and Host Resources MIB) by the status reader, in the background and at most
 // once per refresh period; a USB printer reports its state through the USB printer class port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Documents that reach the filter as CUPS raster without PAPPL's raster callbacks: PDF,
 // rendered by Ghostscript at the job's resolution and colour space, and CUPS raster files
 // sent as they are. Both relay the pages line by line into the filter.

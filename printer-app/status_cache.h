@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The last status read of each printer, refreshed in the background: PAPPL asks for a printer's
 // status from the thread of the client that wants it, and a read of a printer that does not
 // answer takes seconds. The cache answers at once with the last read and starts the next one on

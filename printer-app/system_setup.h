@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application's system object: listeners, spool and state locations, drivers,
 // document filters, all from the standard server options of papplMainloop.
 #ifndef PRINTER_APP_SYSTEM_SETUP_H

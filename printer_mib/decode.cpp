@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of the walked supplies, colorant and Host Resources values.
 #include <algorithm>
 #include <array>

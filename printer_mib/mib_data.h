@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the status reader takes from a printer's SNMP agent, independent of the SNMP library:
 // the variable bindings of the walked columns, as plain values. The decoder works on these,
 // so it can be tested and fuzzed without a network.

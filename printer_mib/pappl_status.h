@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status reader's result in PAPPL's terms, for a printer application's status callback:
 //
 //   pappl_supply_t supplies[PAPPL_MAX_SUPPLY];

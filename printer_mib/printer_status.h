@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's supplies and state as the status reader reports them, and the pure decoding
 // of the walked Printer MIB and Host Resources MIB values into them. Every value of a reply is
 // range-checked here: a binding of the wrong type, an index outside its range, a duplicate row,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status reader: reads the supplies and state of a network printer over SNMP v1 or v2c
 // (net-snmp) and decodes them (printer_status.h). Safe to call from several threads at once;
 // each call opens its own session.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cleaning of agent text and the colour names of colorants.
 #include <algorithm>
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Band callbacks: each instance's unlock callback copies the halftoned line from its output
 // line buffer into the line's row of every plane, from the top, or from the bottom on a
 // turned page.

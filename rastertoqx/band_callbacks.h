@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plane buffers and band callbacks: the colour library's lock/unlock callbacks copy each
 // halftoned line into its row of the page's planes, upright or turned.
 #ifndef RASTERTOQX_BAND_CALLBACKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page start of the band callbacks: the "ImageRotation" choice, then the line counts.
 #include <strings.h>
 

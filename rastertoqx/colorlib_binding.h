@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binding of the model's colour library, loaded once per job from the PPD's "Product".
 #ifndef RASTERTOQX_COLORLIB_BINDING_H
 #define RASTERTOQX_COLORLIB_BINDING_H

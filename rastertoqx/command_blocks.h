@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 64-byte QXPL command blocks: ESC 'Q' 'X' '@', a two-letter code, little-endian
 // fields and an XOR check byte over bytes 0-62.
 #ifndef RASTERTOQX_COMMAND_BLOCKS_H

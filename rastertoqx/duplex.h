@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Duplex jobs: the duplex page finish, the blank filler page that makes the page count
 // even, and the assembly that sends even pages, then odd pages, last first.
 #ifndef RASTERTOQX_DUPLEX_H

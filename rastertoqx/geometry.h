@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page geometry: orientation, paper recognition, device line width and the page-start
 // block fields that follow from the page header.
 #ifndef RASTERTOQX_GEOMETRY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "geometry.h"
 
 bool HasMarkedPageSize(ppd_file_t *ppd) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The raster input pipe: the filter before this one writes the raster into it; a pipe of
 // the default 64 KiB holds a few lines of a 1200 dpi page, so the writer stalls often.
 #ifndef RASTERTOQX_INPUT_PIPE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "jbig_compress.h"
 
 extern "C" {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JBIG compression of the one-bit planes: one bi-level image per plane, a single
 // resolution layer, stripes of 128 lines; the four planes of a colour page in parallel.
 #ifndef RASTERTOQX_JBIG_COMPRESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Job options: parsing the option string, marking it on the PPD, the paper model and
 // resolution class, the settings dump and the duplex decision.
 #ifndef RASTERTOQX_JOB_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Job-wide state of the filter: one job per process, set up by main and read by every step.
 #ifndef RASTERTOQX_JOB_STATE_H
 #define RASTERTOQX_JOB_STATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line rendering: blank test, mirroring of turned pages, and the hand-over of each raster line
 // to the colour library.
 #include "line_feed.h"

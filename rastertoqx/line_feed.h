@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line feeding: the line functions that test a line for ink, mirror it on
 // turned pages and hand it to the colour library.
 #ifndef RASTERTOQX_LINE_FEED_H

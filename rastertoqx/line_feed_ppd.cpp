@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The blank-sheet choice, taken once per page on the main thread so that the line workers
 // never touch the PPD.
 #include <strings.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line workers: a single-producer, single-consumer ring of line buffers per instance. The
 // page loop fills the next free buffer with a raster line and submits it; the instance's
 // worker renders the submitted lines in order and frees each buffer when its line is done.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line workers: one long-lived thread per rendering instance for the page, fed that
 // instance's lines in page order through a small ring of line buffers. Each instance still
 // renders its lines one at a time, in order, on one thread, with the line function; only the

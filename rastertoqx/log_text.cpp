@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "log_text.h"
 
 std::string OneLine(const char *text) {

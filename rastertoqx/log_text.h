@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text from the job (title, job ID, options, user) on standard error: CUPS reads every line
 // there as a message ("PAGE:", "ATTR:", "PPD:", ...), so such text is kept to one line.
 #ifndef RASTERTOQX_LOG_TEXT_H

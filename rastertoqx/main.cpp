@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rastertoqx: CUPS filter from CUPS raster (8-bit grey or 24-bit RGB) to the QXPL printer
 // language in a PJL job. Usage: rastertoqx job user title copies options [file]
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer stream on standard output: a buffer of our own over descriptor 1, so that
 // every write error is seen. Flushed after each end-page block and at the job end.
 #ifndef RASTERTOQX_OUTPUT_H

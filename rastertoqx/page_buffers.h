@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Buffers of the page being rendered: allocated per page after the geometry step and
 // released when the page is finished or dropped.
 #ifndef RASTERTOQX_PAGE_BUFFERS_H

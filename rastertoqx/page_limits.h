@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Limits a page header must keep before anything is sized from it: the paper the printers
 // take, the pixel sizes that follow, the colour spaces the PPD's colour modes produce and the
 // number of copies. Header fields of enum type are read as plain integers, since a hostile

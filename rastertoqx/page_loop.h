@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page rendering loop: reads every page of the raster stream, renders its lines
 // through the four rendering instances and hands printable pages to the page finish.
 #ifndef RASTERTOQX_PAGE_LOOP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resolutions the printers print, and the resolution class of the standard
 // "Resolution" choice.
 #ifndef RASTERTOQX_PAGE_RESOLUTION_H

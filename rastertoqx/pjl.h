@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PJL job header (identity, duplex, colour mode, resolution, copies, the switch to
 // QXPL and the job-start block) and the job trailer.
 #ifndef RASTERTOQX_PJL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four planes of a page and every order they appear in, one row per plane: the plane
 // code (the compression's numbering K, C, M, Y and the order its threads start in), the slot
 // of the plane in the page buffers (C, M, Y, K), the field of its compressed length in the

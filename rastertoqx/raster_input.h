@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The raster stream's bytes come through a read callback of our own, so that the page loop
 // can tell a stream that ends after a complete page from one cut inside a page header or
 // line, and a read error from the end of the data.

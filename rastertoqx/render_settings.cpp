@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Option tables of the render settings and the pure builders of the colour library's records.
 #include "render_settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Render settings from the PPD options: the colour library's rendering and adjustment
 // records, the toner mode, the media code, and the four rendering instances of a page.
 #ifndef RASTERTOQX_RENDER_SETTINGS_H

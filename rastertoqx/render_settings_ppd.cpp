@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Render settings read from the PPD's marked choices, and the creation of the page's four
 // rendering instances in the colour library.
 #include <strings.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signal handling of the filter: cancellation (SIGTERM), broken pipe (SIGPIPE) and the
 // 25-second keep-alive timer (SIGALRM).
 #ifndef RASTERTOQX_SIGNALS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page spool files: every printable page is compressed and written with its page-start
 // block to a temporary file of its own; the job is sent only once all pages are spooled.
 #ifndef RASTERTOQX_SPOOL_H

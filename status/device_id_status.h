@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of the printer's status record from its IEEE 1284 device-ID text: the record
 // travels base64-encoded as the value of the "STS:" key.
 #ifndef STATUS_DEVICE_ID_STATUS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The source module network: the printer's status over SNMPv1 (one GetRequest for the
 // status OID on UDP port 161, one receive of at most 1 second per attempt) and the
 // decoding of the status record from the device-ID text it returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status pre-check run before each colour page: reads the printer's device ID over the
 // route that DEVICE_URI and SOFTWARE call for and decodes its status record. The job's
 // output never depends on the result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SNMPv1 messages of the status query: the GetRequest for the printer's status OID and
 // the parser of the GetResponse. Both are pure; replies are untrusted and every length
 // in them is checked against the bytes left in the datagram.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IEEE 1284 device ID of the attached USB printers. The portable logic (key lookup,
 // fallbacks to the descriptor strings, text assembly, storing into pDevideID) sits above a
 // small per-platform seam that enumerates printer-class interfaces (class 7, subclass 1)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // USB printer source on libusb-1.0. The filter usually runs as an unprivileged user while
 // the usb backend holds the printer, so every step may fail; a failure skips the device
 // quietly. Nothing is claimed or detached: the kernel lets the printer-class GET_DEVICE_ID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What krStatusAgent does outside its own process: the queue's device URI from CUPS, its
 // record in the status store, and the three named semaphores of its printer index.
 #ifndef STATUS_AGENT_AGENT_IO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pure decisions of krStatusAgent: its arguments, the toner bytes it writes and how long
 // it serves semaphore posts.
 #ifndef STATUS_AGENT_AGENT_LOGIC_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // krStatusAgent QUEUE INDEX: the status agent that jobwatch starts for each supported printer.
 // Reads the printer's toner levels over SNMP, writes them into its record of the status store,
 // and serves posts of its semaphores (infoctl unlock) with a fresh read until its time is up.

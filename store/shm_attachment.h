@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One attachment of a System V shared-memory segment of the status store, opened by key with
 // create permission (mode 0666), so the first user creates it zero-filled. A read-only
 // attachment (a watcher that only looks) cannot write to it. Detached on destruction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mapping of the agent's status byte to the status code that infoctl prints.
 #ifndef STORE_STATUS_MAP_H
 #define STORE_STATUS_MAP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte layouts of the status store: two System V shared-memory segments of 255 records each,
 // shared with jobwatch and the status agent. Every record is byte-packed (all members are byte
 // arrays) and every integer is little-endian whatever the host, through Le32/Le64.

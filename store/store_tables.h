@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two tables of the status store as typed records: attachment by table, record access by
 // printer index, and the fields that more than one program reads.
 #ifndef STORE_STORE_TABLES_H

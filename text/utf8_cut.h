@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cutting UTF-8 text to a byte budget without splitting a character.
 #ifndef TEXT_UTF8_CUT_H
 #define TEXT_UTF8_CUT_H

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Sets everything up and runs every test: the normal build, the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the filter's threaded tests under
 # ThreadSanitizer, a short run of the fuzz targets, and the Debian packages built, installed,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Sets everything up and prints the project's sample document: a colour test chart and a
 # grey text page written as CUPS raster, sent through rastertoqx with the stand-in colour
 # library. Leaves out/demo.prn (the printer file), out/demo-001.png and out/demo-002.png

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # fuzz.sh [SECONDS [NAME...]]: builds the fuzz targets (clang, build-fuzz/) and runs each, or
 # the named ones, for SECONDS (default 3600) with a corpus kept in build-fuzz/fuzz/corpus/, so
 # that long runs build on each other. Crashing inputs land in build-fuzz/fuzz/artifacts/.

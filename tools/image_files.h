@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing decoded pages and planes as image files: PNG through libpng, PBM (P4) directly.
 #ifndef TOOLS_IMAGE_FILES_H
 #define TOOLS_IMAGE_FILES_H

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Installs every Debian package that building, running and testing the driver needs.
 # Idempotent: when everything is present it only checks and returns.
 set -e

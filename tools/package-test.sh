@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages from this source tree, checks them with lintian, installs them
 # with dpkg -i, prints a PDF through a private cupsd that uses only the installed files,
 # upgrades the queue's PPD the way the package upgrade does, removes the packages and checks

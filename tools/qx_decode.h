@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxdecode's logic: prints the structure of a printer job, verifies and decodes its planes, and
 // renders its pages as PNG (and planes as PBM) files.
 #ifndef TOOLS_QX_DECODE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JBIG side of the stream reader: the bi-level image header, stripe markers and decoding with
 // JBIG-KIT's decoder.
 // jbig.h has no C++ linkage block of its own.

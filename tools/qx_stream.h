@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reader of the printer job stream the filter writes: PJL job header, QXPL command blocks with
 // their JBIG planes, PJL trailer. Tests assert on the parsed fields; qxdecode prints them.
 #ifndef TOOLS_QX_STREAM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxdecode [--summary] [--png DIR | -o PREFIX] [--pbm] [FILE]: prints the structure of a printer
 // job (from FILE or standard input), decodes its planes and optionally renders the pages.
 #include <unistd.h>

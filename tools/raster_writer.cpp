@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "raster_writer.h"
 
 #include <cups/raster.h>

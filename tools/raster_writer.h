@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes CUPS raster streams (through libcups' own writer) from compact page descriptions, so
 // tests and users can feed the filter pages whose every pixel is known in advance.
 #ifndef TOOLS_RASTER_WRITER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rasterwrite OUT PAGE...: writes a CUPS raster stream with one page per PAGE description
 // (see ParsePageSpec); OUT "-" is standard output.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of the colour library on a Letter page at 600 dpi (FW 5120): every benchmark
 // thread runs its own job, as the filter's four instances do. Items are pixels, so the
 // "items_per_second" column is pixels per second of one thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the Printer MIB decoder with bindings built from the input: each one picks a read
 // column (or none), one to three index parts, a value kind and a value.
 #include <cstddef>

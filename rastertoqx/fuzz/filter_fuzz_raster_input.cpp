@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: the filter's raster input through the page loop, with the test colour
 // library and the raster stream in memory. Byte 0 of the input picks the job options (bit 0:
 // duplex, bit 1: short-edge duplex, bit 2: ImageRotation, bit 3: blank-sheet saving); the rest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // copy_value_for_key and the cut into the device-ID buffer on arbitrary device-ID text.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64Decode and DecodStatusFromDeviceID on arbitrary text: never more than the capacity
 // is written, and a result of 1 means exactly a full record.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // parseGetResponse on arbitrary datagrams: every OID and value handed to the callback
 // must lie inside the datagram, and the device-ID path must keep _deviceid terminated.
 #include <cstddef>

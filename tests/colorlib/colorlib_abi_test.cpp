@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported interface of the five built libraries: names, refusals, handles and the
 // one-line-in, one-line-out contract of VXRCMS.
 #include <elf.h>

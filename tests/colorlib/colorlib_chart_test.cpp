@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Renders a colour test chart through four instances and writes it composited as a PNG
 // (build/colorlib-chart.png) for a look by eye: ramps of C, M, Y, K, R, G, B and grey steps.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads a built colour library with dlopen and drives it the way the filter does: a job per
 // instance, the record and callbacks filled at their offsets, one line per VXRCMS call.
 #ifndef TESTS_COLORLIB_LOADER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Properties of the halftoned planes: tone reproduction, the seamless split into four
 // instances, grey guarantee, complementary conversion, the adjustments and resolutions.
 #include <gtest/gtest.h>

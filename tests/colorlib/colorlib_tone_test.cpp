@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Record decoding, tone curves and screen geometry, called directly.
 #include <gtest/gtest.h>
 

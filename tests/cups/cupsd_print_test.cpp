@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real documents through a real cupsd: PDF -> CUPS's own raster filters -> rastertoqx with
 // the shipped PPD and the stand-in colour library -> a file queue.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # print-through-cupsd.sh BUILD SOURCE OUT LPOPTIONS...
 # Prints a two-page PDF of our own through a private cupsd whose queue uses our PPD, filter
 # and colour library, and copies the printer file the queue wrote to OUT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole command blocks, byte for byte, for every kind the filter sends: job start, page
 // start (as a page's steps fill it), end page and keep-alive.
 #include <gtest/gtest.h>

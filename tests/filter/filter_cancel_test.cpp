@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cancellation while the job is being sent, and option resolution seen through the output.
 #include <gtest/gtest.h>
 #include <signal.h>

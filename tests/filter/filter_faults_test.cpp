@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults the filter must survive: spool files and output that cannot be written, planes
 // whose compressed stream is longer than the plane, and the duplex page turning.
 #include <fcntl.h>

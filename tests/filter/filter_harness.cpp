@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "filter_harness.h"
 
 #include <gtest/gtest.h>

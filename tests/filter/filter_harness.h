@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built rastertoqx the way CUPS does (argv, PPD, TMPDIR, raster file or a pipe
 // on standard input) and parses what it wrote.
 #ifndef TESTS_FILTER_HARNESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Broken and hostile raster streams, job texts and signals, through the real filter: a job
 // that cannot be printed as sent ends with one ERROR: line, status 1, nothing on standard
 // output and no spool file left.

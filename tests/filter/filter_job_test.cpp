@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter run as CUPS runs it, on real raster streams, with the output parsed and its
 // planes decoded by JBIG-KIT.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page loop in-process, with the pause after each page shortened, for jobs too long
 // to run through the program.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command blocks, page geometry and the PJL header as pure functions.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // infoctl's command table, status mapping, store errors, rejected inputs and "unlock", run
 // through the real program against real segments and semaphores in a private IPC namespace.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "reflush" and "name" against a private cupsd with queues of chosen "Product" values.
 #include <gtest/gtest.h>
 

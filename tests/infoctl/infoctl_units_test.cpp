@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pure pieces of infoctl: the printer list limits, decimal reading, display-name cutting.
 #include <gtest/gtest.h>
 

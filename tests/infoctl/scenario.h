@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a shell scenario inside its own IPC and mount namespace (fresh /dev/shm and /tmp), so
 // the fixed store keys, semaphore names and the lock path are private to one test.
 //

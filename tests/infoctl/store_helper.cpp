@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plays the status agent's side of the store in tests: reads and writes raw bytes of the two
 // segments, makes a segment too small to open, creates named semaphores and reports them.
 //

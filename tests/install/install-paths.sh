@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # install-paths.sh SOURCE: configures the project in a scratch folder with one install prefix,
 # then again in the same folder with another, and checks that the built-in paths and the
 # install destinations follow the second prefix, and that the filter goes to CUPS's ServerBin.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jobwatch's single instance, its lock file and its signals, in a private /tmp.
 #include <gtest/gtest.h>
 

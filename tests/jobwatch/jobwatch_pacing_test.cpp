@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jobwatch following RfTimer against a private cupsd, with a fake agent that logs its
 // arguments and its start and end times. Bounds are generous; the cadence is printed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jobwatch's pure parts in-process, without root or real waiting: the pacing steps with a
 // sleep that returns at once, the watch list fill, and the lock-file rules in a temporary
 // directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shipped PPD in the real CUPS chain: a two-page PDF through cupsfilter (pdftopdf and
 // gstoraster) to CUPS raster, read back with libcups. Shows what the filter receives in its
 // page headers for copies, collation, colour mode, resolution, media type and sides.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The generated PPDs as cupstestppd and libcups see them: products, paper sizes, every
 // option the filter reads with its choice spellings, marking of job options, and the
 // raster header fields that the choices' PostScript code sets.

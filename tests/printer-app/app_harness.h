@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test fixtures for the printer application: the application started on loopback with a
 // private spool, state and control socket; a socket:// printer of the test that keeps every
 // connection in its own file; IPP queries of job states; a capturing filter wrapper; and the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # everywhere-queue.sh SOURCE PRINTER-URI PDF LPOPTIONS...
 # A private cupsd with a driverless queue ("lpadmin -m everywhere") for the printer URI prints
 # the PDF; returns when cupsd has handed the job on. With SHOW_STATUS=1 it then prints on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CUPS's IPP Everywhere conformance suite (ipp-everywhere.test with the IPP/1.1 and IPP/2.0
 // suites it includes) against a printer of the application. One expectation cannot pass with
 // PAPPL 1.3: "overrides-supported", because PAPPL does not implement per-page overrides.

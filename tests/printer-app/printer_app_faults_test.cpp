@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bad input and broken parts: each gives the job a clear state reason and message, the
 // application keeps running, and the next job prints.
 #include <gtest/gtest.h>

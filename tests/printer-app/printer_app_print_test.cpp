@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application printing through real clients (its own submit command, ipptool and
 // a private cupsd's driverless queue) to a socket printer of the test: every captured printer
 // stream, decoded, equals what rastertoqx makes from the same raster and options run directly.

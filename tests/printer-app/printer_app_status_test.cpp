@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer's supplies and state from a real snmpd (Printer MIB and Host Resources MIB of
 // the test) through the application: ipptool, the web page in headless Chromium, and a CUPS
 // driverless queue. The binary enters a private network namespace in its main, so the app,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application's pure parts: model table and device-ID auto-add, IPP attributes to
 // the filter's PPD choices, the filter's status lines, format detection and path choice.
 #include <gtest/gtest.h>

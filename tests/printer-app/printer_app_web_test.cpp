@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The web interface in headless Chromium: the printer's page (a screenshot is kept in the
 // build folder as printer-app-web.png), the printing defaults form changing a driver option,
 // and the test page button printing the built-in colour chart with that option.

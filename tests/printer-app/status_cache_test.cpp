@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The background status cache: a client never waits for a slow read beyond its first wait,
 // reads are refreshed after the period, and a changed device URI drops the old device's read.
 #include "status_cache.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """web-ui.py APP-URL PRINTER SCREENSHOT [PROFILE-DIR]
 
 Drives the printer application's web interface in headless Chromium over the DevTools

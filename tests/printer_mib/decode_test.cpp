@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pure decoding of Printer MIB and Host Resources values: supplies, levels, colours,
 // reasons, and what a hostile or broken agent's values turn into.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A hand-made SNMP agent for broken and hostile replies: BER encoding of the few types used,
 // parsing of the reader's GetNext/GetBulk requests, and a table-driven walk responder whose
 // replies a test may then break (truncate, loop, flood, mistype, wrong request id).

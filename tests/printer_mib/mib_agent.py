@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 # pass_persist handler for snmpd serving the MIB values of a test from a data file, reread on
 # every request so a test can change them while snmpd runs.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Printer MIB values for the tests: bindings for the pure decoder, and the same values as a
 // data file for the snmpd pass_persist handler (mib_agent.py).
 #ifndef TESTS_PRINTER_MIB_MIB_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real net-snmp agent on 127.0.0.1:161 and [::1]:161 (inside the test's private network
 // namespace) serving a Printer MIB and Host Resources MIB of the test's choosing through
 // mib_agent.py. Communities: "public" and "s3cret".

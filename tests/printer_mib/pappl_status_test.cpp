@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The adapter to PAPPL's supply array and reason bits, on PAPPL's own types.
 #include "pappl_status.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status reader against a real snmpd serving the test's Printer MIB, and against a
 // hand-made agent for broken and hostile replies; all on loopback in the binary's private
 // network namespace.

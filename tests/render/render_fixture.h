@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixtures of the render tests: small PPDs opened by libcups with marked choices, the test
 // colour library loaded per test, and a page run that feeds lines through the four
 // instances the way the page loop does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Option tables, grey row lengths, mirroring, the blank test and the turned-page rule.
 #include <gtest/gtest.h>
 

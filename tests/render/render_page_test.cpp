@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole small pages through the four instances: every plane row against a prediction made
 // from the test colour library's halftone rule, upright and turned, simplex and duplex.
 #include <gtest/gtest.h>

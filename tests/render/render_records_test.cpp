@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rendering and adjustment records built from real PPDs with marked choices, the
 // instance creation through the test colour library, and its refusals.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NetworkReadStatus and NetworkReadStatusV6 against a real snmpd and a scripted UDP peer,
 // inside the binary's private network namespace.
 #include "network.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StatusPreCheck's routes by DEVICE_URI and SOFTWARE, with requests counted where they
 // arrive: the UDP peer on 127.0.0.1:161, a side-channel backend speaking libcups's own
 // protocol on fd 4, and a fake USB source. Each case runs the pre-check in a child process

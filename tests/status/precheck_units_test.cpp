@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GetIPFromURI and the new-CUPS test of the pre-check.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network tests run in a network namespace of their own: the binary's main moves the
 // process into a fresh one (with lo up) before any test runs, so port 161 is free and
 // nothing reaches the machine's network. Each CTest case is its own process and namespace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "route_peers.h"
 
 #include <arpa/inet.h>

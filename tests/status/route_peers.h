@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two far ends a status pre-check talks to, each in a process of its own so that the
 // test process stays single-threaded when it forks (thread sanitizer refuses threads after
 // such a fork): a UDP peer on 127.0.0.1:161 and a backend answering the CUPS side channel.

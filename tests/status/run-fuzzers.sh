@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # run-fuzzers.sh BUILD_DIR SECONDS [NAME...]: runs every fuzzer of BUILD_DIR/fuzz (or the
 # named ones) for SECONDS each, starting from its seeds in tests/*/fuzz-seeds/NAME. A crash
 # leaves its input in BUILD_DIR/fuzz/artifacts/ and makes the script fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The GetRequest bytes and parseGetResponse on well-formed, long-form and hostile replies.
 #include "snmp_pdu.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real net-snmp agent answering the status OID on 127.0.0.1:161 and [::1]:161 through
 // a pass_persist handler that rereads the value file on every request.
 #ifndef TESTS_STATUS_SNMPD_AGENT_H

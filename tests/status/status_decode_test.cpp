@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64Decode and DecodStatusFromDeviceID on the device-ID texts printers send.
 #include <gtest/gtest.h>
 

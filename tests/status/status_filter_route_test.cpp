@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status pre-check as the real rastertoqx runs it, page by page: the filter is started
 // the way CUPS starts it, with the side channel on fd 4 and DEVICE_URI / SOFTWARE chosen
 // per case, inside this binary's private network namespace. The UDP peer on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test data for the status code: a known status record, its device-ID text, and a small
 // BER writer for crafting GetResponse datagrams (well-formed and hostile).
 #ifndef TESTS_STATUS_STATUS_FIXTURES_H

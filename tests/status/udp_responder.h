@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A UDP peer on port 161 of a loopback address that records every datagram and answers
 // with what the test scripts: a reply, nothing (read and drop), or anything hostile.
 #ifndef TESTS_STATUS_UDP_RESPONDER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The portable USB device-ID logic over a fake printer source: key lookup, descriptor
 // fallbacks, last-enumerated-wins and the cut into pDevideID.
 #include "usb_device_id.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The libusb source on this machine's real libusb: with no printer attached the read
 // changes nothing, writes nothing and returns quickly.
 #include <gtest/gtest.h>

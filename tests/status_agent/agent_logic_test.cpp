@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // krStatusAgent's pure decisions: its index argument, the toner bytes, its serving time.
 #include "agent_logic.h"
 

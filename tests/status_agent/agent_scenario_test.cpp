@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // krStatusAgent as jobwatch runs it: against a private cupsd whose queues point at a real
 // snmpd (the binary's private network namespace), with the status store, semaphores and /tmp
 // private to each scenario; and the whole chain jobwatch -> agent -> infoctl.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status store's pure parts without root: the status-byte mapping over every byte, the
 // little-endian fields, and the UTF-8 cut shared by the filter, the status code and infoctl.
 #include <gtest/gtest.h>

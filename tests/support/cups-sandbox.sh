@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # cups-sandbox.sh up DIR [PORT] | down DIR: a private cupsd whose whole state lives in DIR.
 set -e
 cmd=$1; T=$2; PORT=${3:-}

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # privtmp.sh CMD... : own SysV IPC namespace, fresh /dev/shm and /tmp; the current directory and the
 # /tmp paths listed in $KEEP_TMP (e.g. a cupsd sandbox) stay reachable at their old paths.
 exec unshare --ipc --mount sh -c '

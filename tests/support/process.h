@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program as a child process with chosen argv, environment, standard input and
 // extra descriptors, and captures standard output, standard error and the exit status.
 #ifndef TESTS_SUPPORT_PROCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real net-snmp agent (snmpd) in the foreground on 127.0.0.1:161 and [::1]:161, for tests
 // that run inside a private network namespace. Ready once it holds both ports; stopped with
 // SIGTERM when the object goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test colour library: a deterministic stand-in for the model's colour library, built under the
 // five library file names. It exports the nine entry points of vxrcms_abi.h and renders every
 // line synchronously on the calling thread through the job's lock/unlock callbacks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JBIG side of the reader: header fields, stripe markers and decoding, checked against
 // JBIG-KIT's encoder and the jbgtopbm command.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer-stream reader on byte-exact jobs: the fields of a good job, the precise report on
 // every kind of damage, and no out-of-bounds read on any truncation.
 #include "qx_stream.h"

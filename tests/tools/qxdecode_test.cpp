@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The qxdecode command: exit statuses, the structure it prints, and the pages it renders.
 #include <gtest/gtest.h>
 #include <png.h>

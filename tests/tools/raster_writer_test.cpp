@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The raster writer: page descriptions, predictable pixels, and streams that libcups' own
 // reader gives back header for header and line for line.
 #include "raster_writer.h"

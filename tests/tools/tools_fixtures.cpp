@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools_fixtures.h"
 
 // jbig.h has no C++ linkage block of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte-exact printer jobs for the tools' tests: command blocks, JBIG planes made with JBIG-KIT's
 // encoder under the filter's options, and whole jobs assembled from them.
 #ifndef TESTS_TOOLS_TOOLS_FIXTURES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: qxdecode's job parser, plane decoder and PNG/PBM writer on one input.
 #include <unistd.h>
 
