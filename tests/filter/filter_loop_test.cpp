@@ -63,12 +63,12 @@ struct Rendered {
 
 // The page loop's line loop on one page (page number pageNo, duplex loop or not), from the
 // page buffers to the end of the four instances; the planes come back.
-Rendered RenderWithLineLoop(const qx::PageSpec &spec, bool duplex, int pageNo) {
+Rendered RenderWithLineLoop(const qx::PageSpec &pageSpec, bool duplex, int pageNo) {
   Rendered out;
   std::string err;
   kt::TempDir dir;
   const std::string raster = dir.file("page.ras");
-  EXPECT_TRUE(qx::WriteRasterFile(raster, {spec}, &err)) << err;
+  EXPECT_TRUE(qx::WriteRasterFile(raster, {pageSpec}, &err)) << err;
   int fd = open(raster.c_str(), O_RDONLY);
   cups_raster_t *r = cupsRasterOpen(fd, CUPS_RASTER_READ);
   EXPECT_TRUE(r && cupsRasterReadHeader2(r, &g_PageHeader));
@@ -88,7 +88,7 @@ Rendered RenderWithLineLoop(const qx::PageSpec &spec, bool duplex, int pageNo) {
   StartPageBands(g_ppd);
   ReadBlankSheetChoice(g_ppd);
   isNotBlankPage = 0;
-  SpecLines lines{&spec};
+  SpecLines lines{&pageSpec};
   RunLineLoop(duplex, NextSpecLine, &lines);
   WaitForLineThreads();
   EndRenderInstances();
@@ -125,18 +125,18 @@ TEST(FilterLoop, LineWorkersAndTheirFallbackRenderTheSamePlanes) {
     SCOPED_TRACE(std::string(c.page) + " " + c.options);
     FreeJobOptions();
     ASSERT_EQ(0, ResolveJobOptions(g_ppd, c.options));
-    qx::PageSpec spec = SpecFrom(c.page);
+    qx::PageSpec pageSpec = SpecFrom(c.page);
     testing::internal::CaptureStderr();
     SetLineThreadStarter(nullptr);
-    Rendered workers = RenderWithLineLoop(spec, c.duplex, c.pageNo);
+    Rendered workers = RenderWithLineLoop(pageSpec, c.duplex, c.pageNo);
     SetLineThreadStarter(RefuseAll);
-    Rendered here = RenderWithLineLoop(spec, c.duplex, c.pageNo);
+    Rendered here = RenderWithLineLoop(pageSpec, c.duplex, c.pageNo);
     SetLineThreadStarter(RefuseThird);
     g_starts = 0;
-    Rendered mixed = RenderWithLineLoop(spec, c.duplex, c.pageNo);
+    Rendered mixed = RenderWithLineLoop(pageSpec, c.duplex, c.pageNo);
     SetLineThreadStarter(nullptr);
     testing::internal::GetCapturedStderr();
-    const int h = static_cast<int>(qx::PageHeight(spec));
+    const int h = static_cast<int>(qx::PageHeight(pageSpec));
     EXPECT_EQ(0, workers.linesHere);
     EXPECT_EQ(h, here.linesHere);
     EXPECT_EQ((h + 1) / 4, mixed.linesHere);  // the lines of instance 2
