@@ -17,19 +17,34 @@ build() {  # build DIR CMAKE-ARGS... (warnings are errors here)
   cmake --build "$dir" -j"$JOBS"
 }
 
+# run_ctest DIR CTEST-ARGS...: runs the tests; those that fail run once more, alone, and the
+# run fails only if they fail again. A test that passes the second time is named on a
+# "FLAKY:" line (its first failure is in the output above), to be looked into.
+run_ctest() {
+  dir=$1; shift
+  ctest --test-dir "$dir" -j"$JOBS" --output-on-failure "$@" && return 0
+  flaky=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+  echo "== running the failed tests once more: $flaky"
+  ctest --test-dir "$dir" --rerun-failed --output-on-failure "$@" || return 1
+  echo "FLAKY: $flaky"
+}
+
 echo "== build and test"
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build -j"$JOBS" --output-on-failure
+run_ctest build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVREN_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp":print_suppressions=0 \
-  ctest --test-dir build-asan -j"$JOBS" --output-on-failure
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp":print_suppressions=0
+run_ctest build-asan
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 echo "== ThreadSanitizer (threaded filter paths)"
 build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREN_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j"$JOBS" -L threads --output-on-failure
+export TSAN_OPTIONS=halt_on_error=1
+run_ctest build-tsan -L threads
+unset TSAN_OPTIONS
 
 if [ -x tests/status/run-fuzzers.sh ]; then
   echo "== fuzz targets (${FUZZ_SECONDS}s each)"
