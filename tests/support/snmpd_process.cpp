@@ -50,7 +50,8 @@ SnmpdProcess::SnmpdProcess(const std::string &conf, const std::string &persisten
     execv("/usr/sbin/snmpd", argv.data());
     _exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Generous: under a loaded sanitizer run snmpd and its handler can take seconds to start.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!PortTaken()) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
