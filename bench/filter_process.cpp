@@ -53,8 +53,11 @@ bool ReadLauncherReport(const std::string &path, FilterRunResult *r, int *status
   return true;
 }
 
-// Copies the file into the pipe and exits (the feeder child of the launcher).
-[[noreturn]] void FeedFile(const char *path, int out) {
+}  // namespace
+
+// Copies the file into the pipe and exits; the feeder child of the launcher and of the
+// raster-reading limit.
+[[noreturn]] void FeedFileIntoPipe(const char *path, int out) {
   signal(SIGPIPE, SIG_DFL);
   int in = open(path, O_RDONLY | O_CLOEXEC);
   static char buf[1 << 20];
@@ -72,8 +75,6 @@ bool ReadLauncherReport(const std::string &path, FilterRunResult *r, int *status
   _exit(0);
 }
 
-}  // namespace
-
 int MeasureChildMain(int argc, char **argv) {
   const bool viaPipe = argc > 1 && std::strcmp(argv[1], kMeasureChildPipeFlag) == 0;
   const int program = viaPipe ? 4 : 3;
@@ -90,7 +91,7 @@ int MeasureChildMain(int argc, char **argv) {
     if (feeder < 0) return 2;
     if (feeder == 0) {
       close(fds[0]);
-      FeedFile(argv[3], fds[1]);
+      FeedFileIntoPipe(argv[3], fds[1]);
     }
     close(fds[1]);
     pipeIn = fds[0];

@@ -21,6 +21,9 @@ constexpr const char *kMeasureChildPipeFlag = "--measure-child-pipe";
 // "ru_maxrss_kb seconds wait_status" to the report file. Returns 0, or 2 on failure.
 int MeasureChildMain(int argc, char **argv);
 
+// Copies the file at path into the pipe's write end out, then exits the (child) process.
+[[noreturn]] void FeedFileIntoPipe(const char *path, int out);
+
 struct FilterRunResult {
   bool ok = false;        // started, exit status 0, and a job of the expected pages came out
   std::string error;      // why not

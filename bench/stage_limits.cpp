@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "stage_limits.h"
 
+#include "filter_process.h"
+
 extern "C" {
 #include <jbig.h>
 }
@@ -45,24 +47,6 @@ struct RasterCloser {
   void operator()(cups_raster_t *r) const { cupsRasterClose(r); }
 };
 using RasterPtr = std::unique_ptr<cups_raster_t, RasterCloser>;
-
-// Copies the file into the pipe's write end and exits; runs in a child process.
-[[noreturn]] void FeedPipe(const std::string &path, int out) {
-  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  static unsigned char buf[1 << 20];
-  for (;;) {
-    ssize_t r = in < 0 ? 0 : read(in, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    for (ssize_t at = 0; at < r;) {
-      ssize_t w = write(out, buf + at, static_cast<size_t>(r - at));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) _exit(1);
-      at += w;
-    }
-  }
-  _exit(0);
-}
 
 // Encoder output that only counts, so the limit is the encoder's own work.
 void CountBytes(unsigned char *, std::size_t len, void *context) {
@@ -117,7 +101,7 @@ double RasterPipeSeconds(const std::string &path, std::string *err) {
     *err = std::string("fork: ") + std::strerror(errno);
     return -1;
   }
-  if (pid == 0) FeedPipe(path, writeEnd.fd);
+  if (pid == 0) FeedFileIntoPipe(path.c_str(), writeEnd.fd);
   close(writeEnd.fd);
   writeEnd.fd = -1;
   uint64_t total = 0;
