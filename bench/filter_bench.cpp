@@ -24,7 +24,7 @@ namespace {
 
 using fb::PageKind;
 
-const unsigned kProgramPauseSeconds = g_PagePauseSeconds;  // the filter's pause per page
+const unsigned kProgramPauseSeconds = kPagePauseSeconds;  // the filter's pause per page
 
 int EnvInt(const char *name, int fallback) {
   const char *v = std::getenv(name);

@@ -172,7 +172,7 @@ Row Measure(const Config &c, int pages, int runs) {
       row.error = "filter: " + f.error;
       return row;
     }
-    work.push_back((f.seconds - static_cast<double>(g_PagePauseSeconds) * pages) / pages);
+    work.push_back((f.seconds - static_cast<double>(kPagePauseSeconds) * pages) / pages);
     peakKb = std::max<uint64_t>(peakKb, f.maxRssKb);
     if (r == 0 && !fb::DecodeFirstPage(f.stream, &planes, &fw, &lines, &compressed, &err)) {
       row.error = err;
@@ -247,7 +247,6 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  const unsigned pause = g_PagePauseSeconds;  // before the session sets it to 0 in-process
   const int pages = EnvInt("KAVREN_LIMITS_PAGES", 2);
   const int runs = EnvInt("KAVREN_LIMITS_RUNS", 3);
   const char *only = std::getenv("KAVREN_LIMITS_ONLY");
@@ -257,7 +256,6 @@ int main(int argc, char **argv) {
   std::vector<Row> rows;
   for (const Config &c : Configs()) {
     if (only && *only && c.name.find(only) == std::string::npos) continue;
-    g_PagePauseSeconds = pause;
     rows.push_back(Measure(c, pages, runs));
     const Row &r = rows.back();
     std::fprintf(stderr, "%s: %s\n", c.name.c_str(), r.ok ? "done" : r.error.c_str());
@@ -274,7 +272,7 @@ int main(int argc, char **argv) {
       "lines, planes,\ncompressed planes); fixed cost = peak RSS on a 4-line colour page %.1f "
       "MiB; -fixed = (peak - fixed) / own\n",
       label.empty() ? "" : ", ", label.c_str(), CpusAvailable(), pages, runs, loadBefore,
-      LoadAverage(), pause, fixedMiB);
+      LoadAverage(), kPagePauseSeconds, fixedMiB);
   std::printf("%-18s %8s %8s %8s %8s %8s %7s %6s %9s %9s %7s %6s %7s\n", "configuration", "work",
               "read", "halftone", "JBIG", "limits", "ratio", "<=1.1", "peak MiB", "own MiB",
               "ratio", "<=1.5", "-fixed");

@@ -78,6 +78,8 @@ bool WriteFully(int fd, const unsigned char *p, uint64_t len) {
   return true;
 }
 
+Job g_job;                    // the bench's job: the PPD, its options, no pause after a page
+PageState g_pageState;        // the filter's state of the page being rendered
 PreparedPage g_page;          // the prepared page, valid while g_pagePrepared
 bool g_pagePrepared = false;  // g_page holds a page and its raster file exists
 
@@ -165,26 +167,33 @@ ScratchDir &Scratch() {
 }
 
 bool StartSession(std::string *err) {
-  if (g_ppd) return true;
+  if (g_job.g_ppd) return true;
   if (Scratch().path().empty()) {
     *err = "cannot create the scratch directory";
     return false;
   }
   setenv("KAVREN_LIBDIR", KAVREN_BENCH_LIBDIR, 1);
   unsetenv("DEVICE_URI");  // no status query: the pre-check returns at once
-  g_PagePauseSeconds = 0;
+  g_job.pagePauseSeconds = 0;
   if (!LoadColorLibrary(kProduct, err)) return false;
   const std::string ppd = std::string(KAVREN_BENCH_PPDDIR) + "/" + kPpdName;
-  g_ppd = OpenPpd(ppd.c_str());
-  if (!g_ppd) {
+  g_job.g_ppd = OpenPpd(ppd.c_str());
+  if (!g_job.g_ppd) {
     *err = "cannot open " + ppd;
     return false;
   }
   return true;
 }
 
+Job &BenchJob() {
+  return g_job;
+}
+PageState &BenchPageState() {
+  return g_pageState;
+}
+
 void DropPreparedPage() {
-  ReleasePageBuffers();
+  g_pageState.buffers.Release();
   if (g_pagePrepared) unlink(g_page.rasterPath.c_str());
   g_page = PreparedPage{};
   g_pagePrepared = false;
@@ -204,7 +213,7 @@ PreparedPage *PreparePage(const PageKind &kind, std::string *err) {
     return nullptr;
   }
   FreeJobOptions();
-  if (ResolveJobOptions(g_ppd, OptionsFor(kind).c_str()) != 0) {
+  if (ResolveJobOptions(g_job, OptionsFor(kind).c_str()) != ExitStatus::kOk) {
     *err = "job options refused: " + OptionsFor(kind);
     DropPreparedPage();
     return nullptr;
@@ -228,54 +237,53 @@ uint64_t ReadRasterPage(const std::string &path) {
 
 bool RenderPage(PreparedPage &page, std::string *err) {
   page.rendered = page.compressed = false;
-  g_PageHeader = page.header;
+  g_pageState.g_PageHeader = page.header;
   // The filter's own page steps, with the lines from memory instead of the raster stream.
-  if (int st = ::PreparePage(false)) {
-    *err = "the page could not be prepared (status " + std::to_string(st) + ")";
+  if (ExitStatus st = ::PreparePage(g_job, g_pageState, false); st != ExitStatus::kOk) {
+    *err = "the page could not be prepared (status " + std::to_string(ExitCode(st)) + ")";
     return false;
   }
   MemoryLines lines{page.lines.data()};
-  RenderPageLines(false, NextMemoryLine, &lines);
+  RenderPageLines(g_job, g_pageState, false, NextMemoryLine, &lines);
   page.rendered = true;
   return true;
 }
 
 void ResetCompressedPlanes() {
-  for (const PlaneBuffers &p : kPlaneBuffers) {
-    *p.cursor = *p.packed;
-    *p.length = 0;
-  }
+  for (Plane p : kPlanesByCode) g_pageState.buffers.ResetCompressed(p);
 }
 
 bool CompressPage(PreparedPage &page) {
   ResetCompressedPlanes();
-  page.compressed = CompressPagePlanes(page.kind.colour, g_PlaneRows);
+  page.compressed = CompressPagePlanes(g_pageState, page.kind.colour);
   return page.compressed;
 }
 
 bool CompressPlanesSequentially(const PreparedPage &page) {
   ResetCompressedPlanes();
+  PageBuffers &buffers = g_pageState.buffers;
   bool ok = true;
   for (Plane p : kPlanesByCode)
     if (PlaneOnPage(p, page.kind.colour))
-      ok =
-          JBIGCompress(FWPaperWidthInPixel, static_cast<int>(g_PlaneRows), *BuffersOf(p).bits, p) &&
-          ok;
+      ok = JBIGCompress(g_pageState.FWPaperWidthInPixel, static_cast<int>(buffers.g_PlaneRows),
+                        buffers.of(p).one_bitbuff, p, buffers) &&
+           ok;
   return ok;
 }
 
 uint64_t JbigKitPlanesSequentially(const PreparedPage &page) {
-  const uint64_t planeBytes = static_cast<uint64_t>(g_PlaneRowBytes) * g_PlaneRows;
+  const PageBuffers &buffers = g_pageState.buffers;
+  const uint64_t planeBytes = static_cast<uint64_t>(buffers.g_PlaneRowBytes) * buffers.g_PlaneRows;
   uint64_t total = 0;
   for (Plane p : kPlanesByCode) {
     if (!PlaneOnPage(p, page.kind.colour)) continue;
     RawSink &sink = g_rawSinks[p];
     if (sink.bytes.size() < planeBytes) sink.bytes.resize(planeBytes);
     sink.used = 0;
-    unsigned char *list[1] = {*BuffersOf(p).bits};
+    unsigned char *list[1] = {buffers.of(p).one_bitbuff};
     jbg_enc_state state;
-    jbg_enc_init(&state, static_cast<unsigned long>(FWPaperWidthInPixel), g_PlaneRows, 1, list,
-                 RawSinkOut, &sink);
+    jbg_enc_init(&state, static_cast<unsigned long>(g_pageState.FWPaperWidthInPixel),
+                 buffers.g_PlaneRows, 1, list, RawSinkOut, &sink);
     jbg_enc_layers(&state, 0);
     jbg_enc_options(&state, 0, JBG_LRLTWO | JBG_DELAY_AT | JBG_SDRST, 128, 0, 0);
     jbg_enc_out(&state);
@@ -292,19 +300,21 @@ std::string WriteSpoolFile(const PreparedPage &page, const std::string &dir, std
     *err = std::string("mkstemp: ") + std::strerror(errno);
     return "";
   }
-  bool ok = WriteFully(fd, gdiStartPage, kBlockSize);
-  for (Plane p : kPlanesInStream)
+  bool ok = WriteFully(fd, g_pageState.gdiStartPage.bytes, kBlockSize);
+  for (Plane p : kPlanesInStream) {
+    const PlaneBuffer &plane = g_pageState.buffers.of(p);
     if (PlaneOnPage(p, page.kind.colour))
-      ok = ok && WriteFully(fd, *BuffersOf(p).packed, *BuffersOf(p).length);
+      ok = ok && WriteFully(fd, plane.JbigCompressData, plane.JbigCompressDataLen);
+  }
   if (close(fd) != 0) ok = false;
   if (!ok) *err = std::string("spool write: ") + std::strerror(errno);
   return path;
 }
 
 PageBufferSizes BufferSizesFor(const PreparedPage &page) {
-  const uint64_t fw = static_cast<uint64_t>(FWPaperWidthInPixel);
+  const uint64_t fw = static_cast<uint64_t>(g_pageState.FWPaperWidthInPixel);
   const uint64_t b = fw / 8;
-  const uint64_t planeBytes = b * g_PlaneRows;
+  const uint64_t planeBytes = b * g_pageState.buffers.g_PlaneRows;
   const uint64_t planes = page.kind.colour ? 4 : 1;
   PageBufferSizes s;
   s.lineBuffers = 4 * fw * (page.kind.colour ? 3 : 1);
@@ -316,15 +326,15 @@ PageBufferSizes BufferSizesFor(const PreparedPage &page) {
 }
 
 uint32_t PageLineWidth() {
-  return static_cast<uint32_t>(FWPaperWidthInPixel);
+  return static_cast<uint32_t>(g_pageState.FWPaperWidthInPixel);
 }
 uint32_t PageLines() {
-  return g_PlaneRows;
+  return g_pageState.buffers.g_PlaneRows;
 }
 
 uint64_t CompressedBytes() {
   uint64_t total = 0;
-  for (const PlaneBuffers &p : kPlaneBuffers) total += *p.length;
+  for (const PlaneBuffer &p : g_pageState.buffers.plane) total += p.JbigCompressDataLen;
   return total;
 }
 

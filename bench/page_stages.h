@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "job_state.h"
 #include "raster_writer.h"
 
 namespace fb {
@@ -54,6 +55,10 @@ ScratchDir &Scratch();
 // Loads the stand-in colour library and opens the shipped TX460W PPD once per process.
 // Returns false with err when either fails.
 bool StartSession(std::string *err);
+
+// The job (PPD, options, no pause after a page) and the page state of the session.
+Job &BenchJob();
+PageState &BenchPageState();
 
 // A page of a kind, prepared once: its one-page raster file, its header as read back and
 // every raster line in memory (so rendering is timed without the reading).

@@ -23,6 +23,7 @@ extern "C" {
 #include "job_options.h"
 #include "job_state.h"
 #include "page_buffers.h"
+#include "page_loop.h"
 #include "page_stages.h"
 #include "render_settings.h"
 
@@ -132,30 +133,24 @@ double RasterPipeSeconds(const std::string &path, std::string *err) {
 double HalftoneSeconds(const RasterPage &page, const std::string &options, std::string *err) {
   if (!StartSession(err)) return -1;
   FreeJobOptions();
-  if (ResolveJobOptions(g_ppd, options.c_str()) != 0) {
+  Job &job = BenchJob();
+  PageState &state = BenchPageState();
+  if (ResolveJobOptions(job, options.c_str()) != ExitStatus::kOk) {
     *err = "job options refused: " + options;
     return -1;
   }
-  g_PageHeader = page.header;
-  ApplyPageGeometry(&g_PageHeader);
-  ReadTonerMode(g_ppd);
-  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
-  OutputColorID = colour ? 1 : 0;
-  if (!AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
-                           g_PageHeader.cupsHeight, true, err))
-    return -1;
-  FillStartPageValues(&g_PageHeader);
-  if (!PrepareRenderInstances(g_ppd, &g_PageHeader, false)) {
-    EndRenderInstances();
-    ReleasePageBuffers();
-    *err = "the colour library refused an instance";
+  state.g_PageHeader = page.header;
+  // The filter's page preparation; the lines then go straight to the four instances.
+  if (::PreparePage(job, state, false) != ExitStatus::kOk) {
+    state.buffers.Release();
+    *err = "the page could not be prepared";
     return -1;
   }
-  ApplyTonerMode();
-  StartPageBands(g_ppd);
+  const bool colour = page.header.cupsBitsPerPixel != 8;
 
   const uint32_t h = page.header.cupsHeight, bpl = page.header.cupsBytesPerLine;
-  const std::size_t lineBytes = static_cast<std::size_t>(FWPaperWidthInPixel) * (colour ? 3 : 1);
+  const std::size_t lineBytes =
+      static_cast<std::size_t>(state.FWPaperWidthInPixel) * (colour ? 3 : 1);
   const Clock::time_point start = Clock::now();
   std::thread workers[4];
   for (int i = 0; i < 4; ++i)
@@ -170,7 +165,7 @@ double HalftoneSeconds(const RasterPage &page, const std::string &options, std::
   for (std::thread &t : workers) t.join();
   const double seconds = SecondsSince(start);
   EndRenderInstances();
-  ReleasePageBuffers();
+  state.buffers.Release();
   return seconds;
 }
 

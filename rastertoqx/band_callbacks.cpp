@@ -6,40 +6,45 @@
 
 #include <cstring>
 
-#include "geometry.h"
 #include "job_state.h"
-#include "page_buffers.h"
 
 namespace {
+
+// Where the callbacks of the page store their lines; set on the main thread before the
+// page's first line, read by the instances' threads.
+struct BandTarget {
+  unsigned char *outLine[4] = {};           // output line buffer of each instance
+  unsigned char *planes[kPlaneCount] = {};  // by buffer slot; null when not on the page
+  uint64_t rowBytes = 0, rows = 0;
+  bool colour = false, turned = false;
+  int greyRowLength[2] = {};  // simplex instance 0, the others
+};
+BandTarget g_target;
 
 // Lines instance i has stored on the current page; its only writer is the instance's thread.
 int g_BandLines[4];
 
-unsigned char **const kOutputLines[4] = {&one_bitlinebuff0, &one_bitlinebuff1, &one_bitlinebuff2,
-                                         &one_bitlinebuff3};
-
 // Stores the line in instance i's output line buffer: page line n = i + 4k for its k-th
 // line, into row n (row H - 1 - n on a turned page). A line past the last row is dropped.
 void StoreBandLine(int i, bool simplexInstance0) {
-  const uint64_t b = g_PlaneRowBytes, h = g_PlaneRows;
-  const unsigned char *out = *kOutputLines[i];
+  const BandTarget &t = g_target;
+  const uint64_t b = t.rowBytes, h = t.rows;
+  const unsigned char *out = t.outLine[i];
   const uint64_t n = static_cast<uint64_t>(i) + 4ull * static_cast<uint64_t>(g_BandLines[i]);
   if (!out || n >= h) return;
-  const bool turned = IsTurnedPage();
-  const uint64_t row = turned ? h - 1 - n : n;
-  const bool colour = OutputColorID != 0;
+  const uint64_t row = t.turned ? h - 1 - n : n;
   for (Plane p : kPlanesBySlot) {
-    if (!PlaneOnPage(p, colour)) continue;
-    unsigned char *base = *BuffersOf(p).bits;
+    if (!PlaneOnPage(p, t.colour)) continue;
+    unsigned char *base = t.planes[RowOf(p).slot];
     if (!base) continue;
     unsigned char *dst = base + row * b;
-    if (colour) {
+    if (t.colour) {
       // The output line holds the planes in slot order, B bytes each.
       std::memcpy(dst, out + RowOf(p).slot * b, b);
     } else {
-      const int m = GreyRowLength(PaperWidthMarginInPixel[pagemodel], dpi, simplexInstance0);
+      const int m = t.greyRowLength[simplexInstance0 ? 0 : 1];
       const uint64_t copy = m <= 0 ? 0 : (static_cast<uint64_t>(m) < b ? m : b);
-      std::memcpy(dst, out + (turned ? b - copy : 0), copy);
+      std::memcpy(dst, out + (t.turned ? b - copy : 0), copy);
     }
   }
   ++g_BandLines[i];
@@ -47,11 +52,23 @@ void StoreBandLine(int i, bool simplexInstance0) {
 
 }  // namespace
 
-bool IsTurnedPage() {
-  return (imagerotationflag == 1) != (g_DuplexMode == 1 && Page % 2 == 1);
+bool IsTurnedPage(const Job &job) {
+  return (job.imagerotationflag == 1) != (job.g_DuplexMode == 1 && job.Page % 2 == 1);
 }
 
-void PlaceBandStarts() {
+void PlaceBandStarts(const Job &job, const PageState &page) {
+  BandTarget t;
+  const PageBuffers &buffers = page.buffers;
+  for (int i = 0; i < 4; ++i) t.outLine[i] = buffers.one_bitlinebuff[i];
+  for (int slot = 0; slot < kPlaneCount; ++slot) t.planes[slot] = buffers.plane[slot].one_bitbuff;
+  t.rowBytes = buffers.g_PlaneRowBytes;
+  t.rows = buffers.g_PlaneRows;
+  t.colour = page.OutputColorID != 0;
+  t.turned = IsTurnedPage(job);
+  const uint32_t margin = job.PaperWidthMarginInPixel[job.pagemodel];
+  t.greyRowLength[0] = GreyRowLength(margin, job.dpi, true);
+  t.greyRowLength[1] = GreyRowLength(margin, job.dpi, false);
+  g_target = t;
   for (int &lines : g_BandLines) lines = 0;
 }
 
@@ -66,16 +83,16 @@ int BandLinesStored(int instance) {
 }
 
 unsigned char *LockBuffer(void) {
-  return one_bitlinebuff0;
+  return g_target.outLine[0];
 }
 unsigned char *LockBuffer1(void) {
-  return one_bitlinebuff1;
+  return g_target.outLine[1];
 }
 unsigned char *LockBuffer2(void) {
-  return one_bitlinebuff2;
+  return g_target.outLine[2];
 }
 unsigned char *LockBuffer3(void) {
-  return one_bitlinebuff3;
+  return g_target.outLine[3];
 }
 void UnlockBuffer(void) {
   StoreBandLine(0, true);

@@ -8,17 +8,21 @@
 
 #include <cstdint>
 
-// True when the current page is turned by 180 degrees.
-bool IsTurnedPage();
+struct Job;
+struct PageState;
 
-// Page start: reads "ImageRotation" and clears the line counts. Runs on the main thread
-// before the first line is rendered.
-void StartPageBands(ppd_file_t *ppd);
+// True when the job's current page is turned by 180 degrees.
+bool IsTurnedPage(const Job &job);
 
-// Reads "ImageRotation" into imagerotationflag; an unmarked keyword keeps the flag.
-void ReadImageRotation(ppd_file_t *ppd);
-// The page start without the PPD read: every instance stores its first line next.
-void PlaceBandStarts();
+// Page start: reads "ImageRotation" into the job, then PlaceBandStarts. Runs on the main
+// thread before the first line is rendered.
+void StartPageBands(Job &job, PageState &page);
+
+// Reads "ImageRotation" into *imagerotationflag; an unmarked keyword keeps the flag.
+void ReadImageRotation(ppd_file_t *ppd, int *imagerotationflag);
+// The page start without the PPD read: points the callbacks at the page's output line
+// buffers and planes, and every instance stores its first line next.
+void PlaceBandStarts(const Job &job, const PageState &page);
 
 // Grey row length m in bytes for a printable width of `margin` pixels at 600 dpi and the
 // resolution class dpi; simplexInstance0 selects the rule of UnlockBuffer. The callbacks

@@ -6,12 +6,12 @@
 #include "job_state.h"
 #include "render_settings.h"
 
-void ReadImageRotation(ppd_file_t *ppd) {
+void ReadImageRotation(ppd_file_t *ppd, int *imagerotationflag) {
   const char *choice = RenderChoice(ppd, "ImageRotation");
-  if (choice) imagerotationflag = strcasecmp(choice, "true") == 0 ? 1 : 0;
+  if (choice) *imagerotationflag = strcasecmp(choice, "true") == 0 ? 1 : 0;
 }
 
-void StartPageBands(ppd_file_t *ppd) {
-  ReadImageRotation(ppd);
-  PlaceBandStarts();
+void StartPageBands(Job &job, PageState &page) {
+  ReadImageRotation(job.g_ppd, &job.imagerotationflag);
+  PlaceBandStarts(job, page);
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "command_blocks.h"
 
-unsigned char gdiStartPage[kBlockSize];
-
 void PutLE16(unsigned char *at, uint16_t v) {
   at[0] = static_cast<unsigned char>(v);
   at[1] = static_cast<unsigned char>(v >> 8);
@@ -41,8 +39,4 @@ void BuildEndPageBlock(unsigned char *out, bool cancelled) {
 
 void BuildKeepAliveBlock(unsigned char *out) {
   CommandBlock(out).Frame('n', 'l').Seal();
-}
-
-void FinishStartPageBlock() {
-  CommandBlock(gdiStartPage).Head('s', 'p').Seal();
 }

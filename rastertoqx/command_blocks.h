@@ -9,9 +9,6 @@
 
 constexpr std::size_t kBlockSize = 64;
 
-// The page-start block, filled field by field while a page is prepared.
-extern unsigned char gdiStartPage[kBlockSize];
-
 // Byte offsets of the page-start block fields.
 enum StartPageOffset : std::size_t {
   SP_PAPER_CODE = 6,
@@ -55,6 +52,7 @@ inline constexpr BlockField8 kSjMode{6};
 inline constexpr BlockField16 kSjCopies{8};
 inline constexpr BlockField8 kEpCancelled{6};
 inline constexpr BlockField8 kSpPaperCode{SP_PAPER_CODE};
+inline constexpr BlockField8 kSpMediaCode{SP_MEDIA_CODE};
 inline constexpr BlockField32 kSpLineWidth{SP_LINE_WIDTH};
 inline constexpr BlockField32 kSpLines{SP_LINES};
 inline constexpr BlockField32 kSpRawSize{SP_RAW_SIZE};
@@ -110,13 +108,21 @@ class CommandBlock {
   unsigned char *b_;
 };
 
+// The page-start block "sp" of a page, filled field by field while the page is prepared and
+// compressed; Finish writes its frame and check byte once the compressed lengths are in.
+struct StartPageBlock {
+  unsigned char bytes[kBlockSize] = {};
+
+  CommandBlock Edit() { return CommandBlock(bytes); }
+  void Finish() { CommandBlock(bytes).Head('s', 'p').Seal(); }
+  unsigned char operator[](std::size_t at) const { return bytes[at]; }
+};
+
 // Job start "sj": mode in byte 6, copies in bytes 8-9.
 void BuildJobStartBlock(unsigned char *out, uint8_t mode, uint16_t copies);
 // End page "ep": cancel flag in byte 6.
 void BuildEndPageBlock(unsigned char *out, bool cancelled);
 // Keep-alive "nl". Async-signal-safe.
 void BuildKeepAliveBlock(unsigned char *out);
-// Completes gdiStartPage once the compressed lengths are in: its frame and the check byte.
-void FinishStartPageBlock();
 
 #endif

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "duplex.h"
 
-#include <cups/cups.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +10,7 @@
 
 #include "command_blocks.h"
 #include "geometry.h"
-#include "job_state.h"
 #include "output.h"
-#include "page_buffers.h"
 #include "page_limits.h"
 #include "pjl.h"
 #include "render_settings.h"
@@ -25,28 +22,25 @@ namespace {
 // Creates page p's duplex spool file; on failure writes the comment line to the printer
 // stream and returns -1.
 int CreateDuplexSpool(int p) {
-  int fd = cupsTempFd(g_PageFileName[p], kSpoolNameSize);
+  int fd = CreateSpoolFile(p);
   if (fd < 0) {
     int e = errno;
-    g_PageFileName[p][0] = '\0';
     OutText("@PJL COMMENT /tmp/tmp-XXXXXX\r\n");
     OutFlush();
     errno = e;
   }
-  g_DuplexPageFd[p] = fd;
   return fd;
 }
 
-// Writes block and planes, closes the file and releases the page buffers.
-bool WriteDuplexSpool(int p, bool colour) {
-  bool ok = CompressAndWriteSpool(g_DuplexPageFd[p], colour, true);
-  g_ismiddlepage = 0;
-  ReleasePageBuffers();
-  if (close(g_DuplexPageFd[p]) != 0 && ok) {
+// Writes block and planes to fd, closes it and releases the page buffers.
+bool WriteDuplexSpool(PageState &page, int fd, bool colour) {
+  bool ok = CompressAndWriteSpool(page, fd, colour, true);
+  NoteBetweenPages(false);
+  page.buffers.Release();
+  if (close(fd) != 0 && ok) {
     std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
     ok = false;
   }
-  g_DuplexPageFd[p] = -1;
   return ok;
 }
 
@@ -95,60 +89,65 @@ bool CollatedPhase(int first, int n, unsigned copies, const char *side) {
 
 }  // namespace
 
-int FinishDuplexPage(int p) {
-  if (CreateDuplexSpool(p) < 0) {
+ExitStatus FinishDuplexPage(const Job &job, PageState &page) {
+  const int fd = CreateDuplexSpool(job.Page);
+  if (fd < 0) {
     std::fprintf(stderr, "ERROR: Duplex enabled mkstemp -> %s", std::strerror(errno));
-    return 1;
+    return ExitStatus::kFailed;
   }
-  return WriteDuplexSpool(p, g_PageHeader.cupsBitsPerPixel != 8) ? 0 : 1;
+  return WriteDuplexSpool(page, fd, page.g_PageHeader.cupsBitsPerPixel != 8) ? ExitStatus::kOk
+                                                                             : ExitStatus::kFailed;
 }
 
-int AddFillerPage() {
-  g_PageHeader = g_SavedPageHeader;
-  isOddPage = 0;
-  if (Page % 2 == 0) return 0;
-  isOddPage = 1;
-  ++Page;
-  if (!HasMarkedPageSize(g_ppd)) {
+ExitStatus AddFillerPage(Job &job, PageState &page) {
+  cups_page_header2_t &header = page.g_PageHeader;
+  header = job.g_SavedPageHeader;
+  job.isOddPage = 0;
+  if (job.Page % 2 == 0) return ExitStatus::kOk;
+  job.isOddPage = 1;
+  ++job.Page;
+  if (!HasMarkedPageSize(job.g_ppd)) {
     std::fputs("ERROR: Invalid <PageSize> option.\n", stderr);
-    return 1;
+    return ExitStatus::kFailed;
   }
-  if (Page > kMaxSpoolPages) {
+  if (job.Page > kMaxSpoolPages) {
     std::fprintf(stderr, "ERROR: Too many pages: a job holds at most %d pages\n", kMaxSpoolPages);
-    return 1;
+    return ExitStatus::kFailed;
   }
   // The header of a page the loop read but did not render (a cancelled job) is unchecked.
-  if (std::string why = CheckPageHeader(g_PageHeader, ReadPageLimits(g_ppd)); !why.empty()) {
+  if (std::string why = CheckPageHeader(header, ReadPageLimits(job.g_ppd)); !why.empty()) {
     std::fprintf(stderr, "ERROR: Filler page: %s\n", why.c_str());
-    return 1;
+    return ExitStatus::kFailed;
   }
   // The blank back side takes the geometry of the page it follows, and its page-start block
   // the same geometry as its planes.
-  TurnLikeLastPage(&g_PageHeader);
-  ApplyPageGeometry(&g_PageHeader);
-  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
-  OutputColorID = colour ? 1 : 0;
+  TurnLikeLastPage(job, &header);
+  ApplyPageGeometry(job, page);
+  const bool colour = header.cupsBitsPerPixel != 8;
+  page.OutputColorID = colour ? 1 : 0;
+  const int fw = page.FWPaperWidthInPixel;
   std::string err;
-  if (FWPaperWidthInPixel <= 0 || FWPaperWidthInPixel % 8 != 0 ||
-      !AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
-                           g_PageHeader.cupsHeight, false, &err)) {
+  if (fw <= 0 || fw % 8 != 0 ||
+      !page.buffers.Allocate(colour, static_cast<uint32_t>(fw), header.cupsHeight, false, &err)) {
     std::fprintf(stderr, "ERROR: Filler page: %s\n",
                  err.empty() ? "unsupported width" : err.c_str());
-    return 1;
+    return ExitStatus::kFailed;
   }
-  FillStartPageValues(&g_PageHeader);
-  gdiStartPage[SP_MEDIA_CODE] = ResolveMediaCode(g_ppd, &g_PageHeader);
-  if (CreateDuplexSpool(Page) < 0) return 1;
-  return WriteDuplexSpool(Page, colour) ? 0 : 1;
+  FillStartPageValues(page);
+  page.gdiStartPage.Edit().Set(kSpMediaCode, ResolveMediaCode(job.g_ppd, &header));
+  const int fd = CreateDuplexSpool(job.Page);
+  if (fd < 0) return ExitStatus::kFailed;
+  return WriteDuplexSpool(page, fd, colour) ? ExitStatus::kOk : ExitStatus::kFailed;
 }
 
-bool AssembleDuplex(const char *title, const char *user) {
-  Setup(g_SavedPageHeader, 1, title, user);
-  g_ismiddlepage = 0;
-  const int n = Page;
-  const unsigned copies = g_PageHeader.NumCopies;
+bool AssembleDuplex(const Job &job, const cups_page_header2_t &header, const char *title,
+                    const char *user) {
+  Setup(job, job.g_SavedPageHeader, 1, title, user);
+  NoteBetweenPages(false);
+  const int n = job.Page;
+  const unsigned copies = header.NumCopies;
   bool sent;
-  if (HeaderCollated(g_PageHeader) && copies > 1)
+  if (HeaderCollated(header) && copies > 1)
     sent = CollatedPhase(n, n, copies, "side-1") && CollatedPhase(n - 1, n, copies, "side-2");
   else
     sent = SingleAssembly(n);

@@ -4,14 +4,19 @@
 #ifndef RASTERTOQX_DUPLEX_H
 #define RASTERTOQX_DUPLEX_H
 
-// Duplex page finish for page p. Returns 0, or the exit status 1.
-int FinishDuplexPage(int p);
+#include "exit_status.h"
+#include "job_state.h"
 
-// Adds the blank filler page when Page is odd. Returns 0, or the exit status 1.
-int AddFillerPage();
+// Duplex page finish for the job's current page: spools it and releases its buffers.
+ExitStatus FinishDuplexPage(const Job &job, PageState &page);
 
-// Writes the job header and sends the pages in duplex order (single or collated). Returns
-// false, with the spool files deleted, when the printer stream could not be written.
-bool AssembleDuplex(const char *title, const char *user);
+// Adds the blank filler page when the job's page count is odd, from the last page's header.
+ExitStatus AddFillerPage(Job &job, PageState &page);
+
+// Writes the job header and sends the pages in duplex order (single or collated, by the
+// last page's header). Returns false, with the spool files deleted, when the printer stream
+// could not be written.
+bool AssembleDuplex(const Job &job, const cups_page_header2_t &header, const char *title,
+                    const char *user);
 
 #endif

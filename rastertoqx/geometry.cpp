@@ -27,7 +27,14 @@ constexpr PaperRow kPaperTable[kPaperModels] = {
     {"Legal", 4902, 8400, 9, 5120},     {"Custom", 0, 0, 0, 0},
 };
 
-uint32_t g_lastPageSize[2] = {0, 0};  // PageSize of the last page, as ApplyPageGeometry left it
+constexpr bool TableAgrees() {
+  for (int i = 0; i < kPaperModels; ++i)
+    if (kPaperTable[i].marginWidth != kPaperWidthMargins[i] ||
+        kPaperTable[i].height != PaperHeightMarginInPixel[i])
+      return false;
+  return true;
+}
+static_assert(TableAgrees(), "the paper table and the margin tables agree");
 
 // Truncates a non-negative float to uint32_t; values outside the range (and NaN) saturate
 // instead of being undefined.
@@ -38,13 +45,6 @@ uint32_t TruncateToU32(float v) {
 }
 
 }  // namespace
-
-int FWPaperWidthInPixel = 0;
-uint32_t PaperWidthInPixel = 0;
-uint32_t PaperWidthMarginInPixel[kPaperModels] = {4902, 4760, 3302, 2277, 4102, 2827,
-                                                  4152, 4168, 4760, 4102, 4902, 0};
-const uint32_t PaperHeightMarginInPixel[kPaperModels] = {6600, 7016, 4958, 3500, 6075, 4300,
-                                                         6300, 6141, 3500, 3025, 8400, 0};
 
 int PaperModelForName(const char *name) {
   if (!name) return -1;
@@ -66,7 +66,7 @@ PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
   g.width_pt = w;
   g.length_pt = l;
 
-  uint32_t margin = model == kCustomPaper ? customMargin : PaperWidthMarginInPixel[model];
+  uint32_t margin = model == kCustomPaper ? customMargin : kPaperWidthMargins[model];
   bool standard = w * 600 / 72 - 198 == margin && l * 600 / 72 == PaperHeightMarginInPixel[model];
   if (!standard) model = kCustomPaper;
   g.pagemodel = model;
@@ -102,40 +102,40 @@ PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
   return g;
 }
 
-void ApplyPageGeometry(cups_page_header2_t *header) {
+void ApplyPageGeometry(Job &job, PageState &page) {
+  cups_page_header2_t *header = &page.g_PageHeader;
   PageGeometry g =
       ComputePageGeometry(header->PageSize[0], header->PageSize[1], header->HWResolution[0],
-                          pagemodel, PaperWidthMarginInPixel[kCustomPaper]);
-  header->PageSize[0] = g_lastPageSize[0] = g.width_pt;
-  header->PageSize[1] = g_lastPageSize[1] = g.length_pt;
-  pagemodel = g.pagemodel;
-  if (g.pagemodel == kCustomPaper) PaperWidthMarginInPixel[kCustomPaper] = g.custom_margin;
-  FWPaperWidthInPixel = g.fw;
-  PaperWidthInPixel = g.paper_width;
-  CommandBlock(gdiStartPage)
+                          job.pagemodel, job.PaperWidthMarginInPixel[kCustomPaper]);
+  header->PageSize[0] = job.lastPageSize[0] = g.width_pt;
+  header->PageSize[1] = job.lastPageSize[1] = g.length_pt;
+  job.pagemodel = g.pagemodel;
+  if (g.pagemodel == kCustomPaper) job.PaperWidthMarginInPixel[kCustomPaper] = g.custom_margin;
+  page.FWPaperWidthInPixel = g.fw;
+  page.PaperWidthInPixel = g.paper_width;
+  page.gdiStartPage.Edit()
       .Set(kSpPaperCode, g.paper_code)
       .Set(kSpPaperWidth, g.width_01mm)
       .Set(kSpPaperLength, g.length_01mm);
 }
 
-void TurnLikeLastPage(cups_page_header2_t *header) {
-  if (header->PageSize[0] == g_lastPageSize[1] && header->PageSize[1] == g_lastPageSize[0]) {
-    header->PageSize[0] = g_lastPageSize[0];
-    header->PageSize[1] = g_lastPageSize[1];
+void TurnLikeLastPage(const Job &job, cups_page_header2_t *header) {
+  if (header->PageSize[0] == job.lastPageSize[1] && header->PageSize[1] == job.lastPageSize[0]) {
+    header->PageSize[0] = job.lastPageSize[0];
+    header->PageSize[1] = job.lastPageSize[1];
   }
 }
 
-void FillStartPageValues(const cups_page_header2_t *header) {
-  uint32_t b = static_cast<uint32_t>(FWPaperWidthInPixel) / 8;
+void FillStartPageValues(PageState &page) {
+  const cups_page_header2_t *header = &page.g_PageHeader;
+  const uint32_t fw = static_cast<uint32_t>(page.FWPaperWidthInPixel);
+  uint32_t b = fw / 8;
   uint32_t h = header->cupsHeight;
   bool colour = header->cupsBitsPerPixel != 8;
   uint32_t plane = b * h;
   uint32_t raw = colour ? 4 * plane : plane;
-  CommandBlock sp(gdiStartPage);
-  sp.Set(kSpLineWidth, static_cast<uint32_t>(FWPaperWidthInPixel))
-      .Set(kSpLines, h)
-      .Set(kSpRawSize, raw)
-      .Set(kSpTotalLength, raw);
+  CommandBlock sp = page.gdiStartPage.Edit();
+  sp.Set(kSpLineWidth, fw).Set(kSpLines, h).Set(kSpRawSize, raw).Set(kSpTotalLength, raw);
   // The plane lengths hold the raw sizes until compression stores the real ones.
   if (colour) {
     for (BlockField32 len : {kSpLenK, kSpLenC, kSpLenM, kSpLenY}) sp.Set(len, plane);

@@ -7,15 +7,21 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include <array>
 #include <cstdint>
+
+struct Job;
+struct PageState;
 
 constexpr int kPaperModels = 12;
 constexpr int kCustomPaper = 11;
 
-extern int FWPaperWidthInPixel;     // device line width of the page in pixels
-extern uint32_t PaperWidthInPixel;  // paper width in pixels at the page resolution
-extern uint32_t PaperWidthMarginInPixel[kPaperModels];         // printable width at 600 dpi
-extern const uint32_t PaperHeightMarginInPixel[kPaperModels];  // paper length at 600 dpi
+// Printable width (paper width - 198 pixels) and paper length at 600 dpi by paper model; a
+// custom page has its own width, kept in the job.
+inline constexpr std::array<uint32_t, kPaperModels> kPaperWidthMargins = {
+    4902, 4760, 3302, 2277, 4102, 2827, 4152, 4168, 4760, 4102, 4902, 0};
+inline constexpr uint32_t PaperHeightMarginInPixel[kPaperModels] = {
+    6600, 7016, 4958, 3500, 6075, 4300, 6300, 6141, 3500, 3025, 8400, 0};
 
 // Paper model index of a PageSize name, or -1 when the name is not in the table.
 int PaperModelForName(const char *name);
@@ -32,24 +38,25 @@ struct PageGeometry {
 };
 
 // Pure geometry (orientation, recognition, widths, sizes) of a page of w x l points at
-// resolution r, for the current pagemodel and PaperWidthMarginInPixel[11].
+// resolution r, for the paper model and the custom printable width so far.
 PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
                                  uint32_t customMargin);
 
 // True when the PPD has a marked "PageSize", "Media" or "PageRegion" choice.
 bool HasMarkedPageSize(ppd_file_t *ppd);
 
-// Applies the geometry of the working header to the job state and to gdiStartPage
-// (bytes 6, 44-47); swaps the header's PageSize when the page is turned upright.
-void ApplyPageGeometry(cups_page_header2_t *header);
+// Applies the geometry of the page's working header to the job (paper model, custom width,
+// last page size), the page (line and paper widths) and its page-start block (bytes 6,
+// 44-47); swaps the header's PageSize when the page is turned upright.
+void ApplyPageGeometry(Job &job, PageState &page);
 
 // Turns a header the way ApplyPageGeometry turned the last page it was applied to, when the
 // header has that page's size: the filler page of a duplex job gets the geometry of the page
 // it follows.
-void TurnLikeLastPage(cups_page_header2_t *header);
+void TurnLikeLastPage(const Job &job, cups_page_header2_t *header);
 
-// Fills the page's values into gdiStartPage once the page buffers exist: bytes 8-39 and
-// 42-43 (its frame and seal come with FinishStartPageBlock).
-void FillStartPageValues(const cups_page_header2_t *header);
+// Fills the page's values into its page-start block once the page buffers exist: bytes 8-39
+// and 42-43 (its frame and seal come with StartPageBlock::Finish).
+void FillStartPageValues(PageState &page);
 
 #endif

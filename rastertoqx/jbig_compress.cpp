@@ -7,44 +7,12 @@ extern "C" {
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "command_blocks.h"
-#include "geometry.h"
-#include "page_buffers.h"
 
 namespace {
-
-std::atomic<bool> g_planeOverflow[kPlaneCount];  // a stream did not fit and memory ran out
-std::atomic<bool> g_planeFailed[kPlaneCount];    // JBIGCompress failed for the plane of this page
-
-// Appends to the plane's buffer; grows it when the stream would pass its end, so the
-// stream never overruns the buffer.
-void AppendPlane(Plane code, const unsigned char *start, std::size_t len) {
-  const PlaneBuffers &p = BuffersOf(code);
-  if (g_planeOverflow[code]) return;
-  uint64_t used = *p.length;
-  if (used + len > UINT32_MAX) {  // the length field cannot hold it
-    g_planeOverflow[code] = true;
-    return;
-  }
-  if (used + len > *p.capacity) {
-    uint64_t cap = std::max<uint64_t>(*p.capacity * 2, used + len + 65536);
-    unsigned char *grown = GrowCompressedPlane(code, cap);
-    if (!grown) {
-      g_planeOverflow[code] = true;
-      return;
-    }
-    *p.packed = grown;
-    *p.capacity = cap;
-    *p.cursor = grown + used;
-  }
-  std::memcpy(*p.cursor, start, len);
-  *p.cursor += len;
-  *p.length += static_cast<uint32_t>(len);
-}
 
 using OutputCallback = void (*)(unsigned char *, std::size_t, void *);
 // By plane code.
@@ -97,7 +65,8 @@ void Collect(unsigned char *start, std::size_t len, void *context) {
 // ends with a coder reset (SDRST) and every line above a stripe is white, so each full
 // stripe of a blank plane encodes to the same bytes, and the last, shorter one to those of a
 // blank image of its lines. Returns false (nothing sent) without memory for one stripe.
-bool EncodeBlankPlane(unsigned long width, unsigned long height, OutputCallback out) {
+bool EncodeBlankPlane(unsigned long width, unsigned long height, OutputCallback out,
+                      void *context) {
   constexpr std::size_t kHeaderBytes = 20;  // the bi-level image header
   const unsigned long full = height / kStripeLines, rest = height % kStripeLines;
   unsigned char *stripe =
@@ -114,54 +83,64 @@ bool EncodeBlankPlane(unsigned long width, unsigned long height, OutputCallback 
   std::memcpy(header, fullStripe.data, kHeaderBytes);
   for (int i = 0; i < 4; ++i)  // YD, the plane's lines, big-endian at byte 8
     header[8 + i] = static_cast<unsigned char>((height >> (24 - 8 * i)) & 0xFF);
-  out(header, kHeaderBytes, nullptr);
+  out(header, kHeaderBytes, context);
   for (unsigned long i = 0; i < full; ++i)
-    out(fullStripe.data + kHeaderBytes, fullStripe.size - kHeaderBytes, nullptr);
-  if (rest) out(lastStripe.data + kHeaderBytes, lastStripe.size - kHeaderBytes, nullptr);
+    out(fullStripe.data + kHeaderBytes, fullStripe.size - kHeaderBytes, context);
+  if (rest) out(lastStripe.data + kHeaderBytes, lastStripe.size - kHeaderBytes, context);
   return true;
 }
 
-void StorePlaneLength(Plane code) {
-  PutLE32(gdiStartPage + RowOf(code).lengthField, *BuffersOf(code).length);
+// Compresses one plane of the page and stores its length in the page-start block; false
+// when JBIGCompress failed.
+bool CompressPlane(PageState &page, Plane code) {
+  PageBuffers &buffers = page.buffers;
+  const bool ok = JBIGCompress(page.FWPaperWidthInPixel, static_cast<int>(buffers.g_PlaneRows),
+                               buffers.of(code).one_bitbuff, code, buffers);
+  page.gdiStartPage.Edit().Set(BlockField32{RowOf(code).lengthField},
+                               buffers.of(code).JbigCompressDataLen);
+  return ok;
 }
 
 void *RunPlaneThread(Plane code, void *arg) {
-  uint32_t h = *static_cast<uint32_t *>(arg);
-  g_planeFailed[code] =
-      !JBIGCompress(FWPaperWidthInPixel, static_cast<int>(h), *BuffersOf(code).bits, code);
-  StorePlaneLength(code);
+  auto *job = static_cast<PlaneJob *>(arg);
+  job->failed = !CompressPlane(*job->page, code);
   return nullptr;
+}
+
+PageBuffers &BuffersIn(void *context) {
+  return *static_cast<PageBuffers *>(context);
 }
 
 }  // namespace
 
-void jbig_data_outK(unsigned char *start, std::size_t len, void *) {
-  AppendPlane(kPlaneK, start, len);
+void jbig_data_outK(unsigned char *start, std::size_t len, void *context) {
+  BuffersIn(context).AppendCompressed(kPlaneK, start, len);
 }
-void jbig_data_outC(unsigned char *start, std::size_t len, void *) {
-  AppendPlane(kPlaneC, start, len);
+void jbig_data_outC(unsigned char *start, std::size_t len, void *context) {
+  BuffersIn(context).AppendCompressed(kPlaneC, start, len);
 }
-void jbig_data_outM(unsigned char *start, std::size_t len, void *) {
-  AppendPlane(kPlaneM, start, len);
+void jbig_data_outM(unsigned char *start, std::size_t len, void *context) {
+  BuffersIn(context).AppendCompressed(kPlaneM, start, len);
 }
-void jbig_data_outY(unsigned char *start, std::size_t len, void *) {
-  AppendPlane(kPlaneY, start, len);
+void jbig_data_outY(unsigned char *start, std::size_t len, void *context) {
+  BuffersIn(context).AppendCompressed(kPlaneY, start, len);
 }
 
-bool JBIGCompress(int width, int height, unsigned char *plane, Plane code) {
+bool JBIGCompress(int width, int height, unsigned char *plane, Plane code, PageBuffers &buffers) {
   const unsigned long w = static_cast<unsigned long>(width), h = static_cast<unsigned long>(height);
-  g_planeOverflow[code] = false;
+  PlaneBuffer &out = buffers.of(code);
+  out.overflowed = false;
   // A blank plane (the filler page of an odd duplex job, an unused toner) of several
   // stripes: the same bytes as JBIG-KIT's encoding, from one stripe's encoding.
   if (width > 0 && h > 2 * kStripeLines && PlaneIsBlank(plane, (w + 7) / 8 * h) &&
-      EncodeBlankPlane(w, h, kCallbacks[code]))
-    return !g_planeOverflow[code];
+      EncodeBlankPlane(w, h, kCallbacks[code], &buffers))
+    return !out.overflowed;
   unsigned char **planes = static_cast<unsigned char **>(std::malloc(sizeof(unsigned char *)));
   if (!planes) return false;
   planes[0] = plane;
-  EncodeWithJbigKit(w, h, planes[0], kCallbacks[code], nullptr);
+  EncodeWithJbigKit(w, h, planes[0], kCallbacks[code], &buffers);
   std::free(planes);
-  return !g_planeOverflow[code];
+  return !out.overflowed;
 }
 
 void *JBIGThreadK(void *arg) {
@@ -177,30 +156,30 @@ void *JBIGThreadY(void *arg) {
   return RunPlaneThread(kPlaneY, arg);
 }
 
-bool CompressPagePlanes(bool colour, uint32_t height) {
-  for (auto &f : g_planeFailed) f = false;
-  if (colour) {
-    void *(*const threads[4])(void *) = {JBIGThreadK, JBIGThreadC, JBIGThreadM, JBIGThreadY};
-    uint32_t lines[4] = {height, height, height, height};
-    pthread_t tid[4];
-    bool started[4] = {};
-    for (int i = 0; i < 4; ++i)
-      started[i] = pthread_create(&tid[i], nullptr, threads[i], &lines[i]) == 0;
-    // A plane whose thread could not start is compressed here instead.
-    for (int i = 0; i < 4; ++i)
-      if (!started[i]) threads[i](&lines[i]);
-    for (int i = 0; i < 4; ++i)
-      if (started[i]) pthread_join(tid[i], nullptr);
-    uint32_t total = 0;
-    for (Plane p : kPlanesByCode) total += *BuffersOf(p).length;
-    PutLE32(gdiStartPage + SP_TOTAL_LENGTH, total);
-  } else {
-    g_planeFailed[kPlaneK] =
-        !JBIGCompress(FWPaperWidthInPixel, static_cast<int>(height), one_bitbuffK, kPlaneK);
-    StorePlaneLength(kPlaneK);
-    PutLE32(gdiStartPage + SP_TOTAL_LENGTH, JbigCompressDataLenK);
+bool CompressPagePlanes(PageState &page, bool colour) {
+  PageBuffers &buffers = page.buffers;
+  if (!colour) {
+    const bool ok = CompressPlane(page, kPlaneK);
+    page.gdiStartPage.Edit().Set(kSpTotalLength, buffers.of(kPlaneK).JbigCompressDataLen);
+    return ok;
   }
-  for (auto &f : g_planeFailed)
-    if (f) return false;
+  void *(*const threads[4])(void *) = {JBIGThreadK, JBIGThreadC, JBIGThreadM, JBIGThreadY};
+  PlaneJob jobs[4];
+  pthread_t tid[4];
+  bool started[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    jobs[i] = PlaneJob{&page, false};
+    started[i] = pthread_create(&tid[i], nullptr, threads[i], &jobs[i]) == 0;
+  }
+  // A plane whose thread could not start is compressed here instead.
+  for (int i = 0; i < 4; ++i)
+    if (!started[i]) threads[i](&jobs[i]);
+  for (int i = 0; i < 4; ++i)
+    if (started[i]) pthread_join(tid[i], nullptr);
+  uint32_t total = 0;
+  for (Plane p : kPlanesByCode) total += buffers.of(p).JbigCompressDataLen;
+  page.gdiStartPage.Edit().Set(kSpTotalLength, total);
+  for (const PlaneJob &j : jobs)
+    if (j.failed) return false;
   return true;
 }

@@ -7,32 +7,39 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "job_state.h"
 #include "planes.h"
 
-// Compresses a width x height plane through the output callback of code. A blank plane of
-// more than two stripes (the filler page of an odd duplex job) is put together from the
-// encoding of one blank stripe, with the bytes the whole encoding would give. Returns true
-// when the plane's whole stream is stored; false when the plane pointer list cannot be
-// allocated (nothing written, length unchanged) or the stream did not fit its buffer (out
-// of memory, or past the 32-bit length).
-bool JBIGCompress(int width, int height, unsigned char *plane, Plane code);
+// Compresses a width x height plane into the compressed plane code of buffers, through the
+// output callback of code. A blank plane of more than two stripes (the filler page of an odd
+// duplex job) is put together from the encoding of one blank stripe, with the bytes the
+// whole encoding would give. Returns true when the plane's whole stream is stored; false
+// when the plane pointer list cannot be allocated (nothing written, length unchanged) or the
+// stream did not fit its buffer (out of memory, or past the 32-bit length).
+bool JBIGCompress(int width, int height, unsigned char *plane, Plane code, PageBuffers &buffers);
 
-// JBIG-KIT output callbacks: append to the plane's compressed buffer.
+// JBIG-KIT output callbacks: append to the plane's compressed buffer; context is the
+// page's PageBuffers.
 void jbig_data_outK(unsigned char *start, std::size_t len, void *context);
 void jbig_data_outC(unsigned char *start, std::size_t len, void *context);
 void jbig_data_outM(unsigned char *start, std::size_t len, void *context);
 void jbig_data_outY(unsigned char *start, std::size_t len, void *context);
 
-// Thread functions; arg points to the uint32_t line count. Each stores its plane's length
-// in its field of gdiStartPage.
+// One plane's compression on a thread of its own.
+struct PlaneJob {
+  PageState *page;
+  bool failed;  // set when JBIGCompress failed
+};
+// Thread functions; arg is a PlaneJob. Each compresses its plane of the page and stores the
+// plane's length in its field of the page-start block.
 void *JBIGThreadK(void *arg);
 void *JBIGThreadC(void *arg);
 void *JBIGThreadM(void *arg);
 void *JBIGThreadY(void *arg);
 
 // Compresses the page's planes (colour: four threads K, C, M, Y; grey: K on this thread)
-// and fills bytes 20-39 of gdiStartPage. Returns false when a compressed plane could not
-// be stored (out of memory); the page must not be sent then.
-bool CompressPagePlanes(bool colour, uint32_t height);
+// and fills bytes 20-39 of its page-start block. Returns false when a compressed plane
+// could not be stored (out of memory); the page must not be sent then.
+bool CompressPagePlanes(PageState &page, bool colour);
 
 #endif

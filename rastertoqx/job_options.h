@@ -9,21 +9,18 @@
 
 #include <string>
 
-extern int g_NumOptions;  // parsed job options
-extern cups_option_t *g_Options;
-// The marked "Collate" choice is "True". CUPS's PDF-to-raster stage loses the header's
-// Collate field, so the page loop takes collation from the choice as well.
-extern bool g_CollateMarked;
+#include "exit_status.h"
+#include "job_state.h"
 
 constexpr const char *kPMDuplexingOption = "com.apple.print.PrintSettings.PMDuplexing..n.";
 
 // The "Product" attribute of a PPD file; opened is false when the file cannot be opened.
 std::string ReadPpdProduct(const char *path, bool *opened);
 
-// Parses the option string, marks defaults and options (fixing conflicts with
-// "MediaType" "Covers"), sets pagemodel and dpi ("DrvResolution", or "Resolution" when the
-// PPD has no "DrvResolution"). Returns 0, or 1 after its ERROR: line.
-int ResolveJobOptions(ppd_file_t *ppd, const char *optionString);
+// Parses the option string, marks defaults and options on the job's PPD (fixing conflicts
+// with "MediaType" "Covers"), sets the job's pagemodel, dpi ("DrvResolution", or
+// "Resolution" when the PPD has no "DrvResolution") and collation choice.
+ExitStatus ResolveJobOptions(Job &job, const char *optionString);
 
 // The settings dump on standard error.
 void WriteSettingsDump(ppd_file_t *ppd, const char *jobId, const char *title,

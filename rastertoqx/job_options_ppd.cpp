@@ -10,11 +10,10 @@
 #include "log_text.h"
 #include "page_resolution.h"
 
-int g_NumOptions = 0;
-cups_option_t *g_Options = nullptr;
-bool g_CollateMarked = false;
-
 namespace {
+
+int g_NumOptions = 0;  // the parsed job options, kept for the job
+cups_option_t *g_Options = nullptr;
 
 struct DumpRow {
   const char *keyword;
@@ -97,7 +96,8 @@ std::string ReadPpdProduct(const char *path, bool *opened) {
   return product;
 }
 
-int ResolveJobOptions(ppd_file_t *ppd, const char *optionString) {
+ExitStatus ResolveJobOptions(Job &job, const char *optionString) {
+  ppd_file_t *ppd = job.g_ppd;
   g_NumOptions = cupsParseOptions(optionString, 0, &g_Options);
   const char *media = cupsGetOption("media", g_NumOptions, g_Options);
   const char *pageSize = cupsGetOption("PageSize", g_NumOptions, g_Options);
@@ -110,33 +110,33 @@ int ResolveJobOptions(ppd_file_t *ppd, const char *optionString) {
     std::fputs("INFO: Option conflicts exist. Fixing...\n", stderr);
     if (ppdMarkOption(ppd, "MediaType", "Covers")) {
       std::fputs("ERROR: Option conflicts exist. Unable to fix.\n", stderr);
-      return 1;
+      return ExitStatus::kFailed;
     }
     std::fputs("INFO: Option conflicts exist. Fixing... Done.\n", stderr);
   }
   if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "PageSize")) {
     int model = PaperModelForName(c->choice);
-    if (model >= 0) pagemodel = model;
+    if (model >= 0) job.pagemodel = model;
   } else {
     const char *value = cupsGetOption("PageSize", g_NumOptions, g_Options);
     if (!value) {
-      pagemodel = kCustomPaper;
+      job.pagemodel = kCustomPaper;
     } else {
       int model = PaperModelForName(value);
-      if (model >= 0) pagemodel = model;
+      if (model >= 0) job.pagemodel = model;
     }
   }
   ppd_choice_t *collate = ppdFindMarkedChoice(ppd, "Collate");
-  g_CollateMarked = collate && strcasecmp(collate->choice, "True") == 0;
+  job.g_CollateMarked = collate && strcasecmp(collate->choice, "True") == 0;
   // As with the two-sided option: "DrvResolution" when the PPD has it, else the standard
   // "Resolution" that IPP "printer-resolution" and "print-quality" reach.
   if (ppdFindOption(ppd, "DrvResolution")) {
     if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "DrvResolution"))
-      dpi = std::strcmp(c->choice, "600dpi") == 0 ? 600 : 1200;
+      job.dpi = std::strcmp(c->choice, "600dpi") == 0 ? 600 : 1200;
   } else if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, "Resolution")) {
-    dpi = DpiForResolutionChoice(c->choice);
+    job.dpi = DpiForResolutionChoice(c->choice);
   }
-  return 0;
+  return ExitStatus::kOk;
 }
 
 void WriteSettingsDump(ppd_file_t *ppd, const char *jobId, const char *title,

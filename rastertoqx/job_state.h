@@ -1,25 +1,59 @@
 // SPDX-License-Identifier: Apache-2.0
-// Job-wide state of the filter: one job per process, set up by main and read by every step.
+// The filter's state: the job (one per run, set up by main) and the page being rendered
+// (reused from page to page). The steps of the job take them by reference; nothing else
+// holds them.
 #ifndef RASTERTOQX_JOB_STATE_H
 #define RASTERTOQX_JOB_STATE_H
 
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
-#include <csignal>
+#include <array>
+#include <atomic>
+#include <cstdint>
 
-extern int g_DuplexMode;  // 0 simplex, 1 long-edge duplex, 2 short-edge duplex; fixed at start
-extern int pagemodel;     // paper model index 0-11 (11 custom); can only move to 11
-extern int dpi;  // resolution class from "DrvResolution" (or "Resolution"): 600 or 1200
-extern volatile std::sig_atomic_t Canceled;  // set to 1 by the SIGTERM handler
-extern int Page;                             // current page number / count of printable pages
-extern int OutputColorID;      // 1 the current page is colour (four planes), 0 grey (K only)
-extern int imagerotationflag;  // 1 when "ImageRotation" turns the page image by 180 degrees
+#include "command_blocks.h"
+#include "geometry.h"
+#include "page_buffers.h"
+#include "raster_input.h"
 
-extern cups_page_header2_t g_PageHeader;       // working page header, adjusted per page
-extern cups_page_header2_t g_SavedPageHeader;  // header of the last page read, as read
+// Seconds of the pause after the last line of every page.
+inline constexpr unsigned kPagePauseSeconds = 3;
 
-extern ppd_file_t *g_ppd;        // the queue's PPD, opened at start
-extern cups_raster_t *g_raster;  // the raster stream being read
+struct Job {
+  ppd_file_t *g_ppd = nullptr;        // the queue's PPD, opened at start
+  cups_raster_t *g_raster = nullptr;  // the raster stream being read
+  RasterSource g_RasterSource;        // source of g_raster
+
+  int g_DuplexMode = 0;  // 0 simplex, 1 long-edge duplex, 2 short-edge duplex; fixed at start
+  int pagemodel = 0;     // paper model index 0-11 (11 custom); can only move to 11
+  int dpi = 600;         // resolution class from "DrvResolution" (or "Resolution"): 600 or 1200
+  // The marked "Collate" choice is "True". CUPS's PDF-to-raster stage loses the header's
+  // Collate field, so the page loop takes collation from the choice as well.
+  bool g_CollateMarked = false;
+  int imagerotationflag = 0;  // 1 when "ImageRotation" turns the page image by 180 degrees
+
+  int Page = 0;                             // current page number / count of printable pages
+  int printablePages = 0;                   // printable pages so far
+  int isOddPage = 0;                        // 1 when a blank filler page made the duplex count even
+  cups_page_header2_t g_SavedPageHeader{};  // header of the last page read, as read
+
+  // Printable widths at 600 dpi by paper model; [kCustomPaper] follows the last custom page.
+  std::array<uint32_t, kPaperModels> PaperWidthMarginInPixel = kPaperWidthMargins;
+  uint32_t lastPageSize[2] = {0, 0};  // PageSize of the last page, as the geometry left it
+
+  unsigned pagePauseSeconds = kPagePauseSeconds;  // the pause after every page
+};
+
+struct PageState {
+  cups_page_header2_t g_PageHeader{};  // working page header, adjusted per page
+  int OutputColorID = 0;               // 1 the page is colour (four planes), 0 grey (K only)
+  int FWPaperWidthInPixel = 0;         // device line width of the page in pixels
+  uint32_t PaperWidthInPixel = 0;      // paper width in pixels at the page resolution
+  std::atomic<unsigned char> isNotBlankPage{0};  // set once a line of the page has ink
+  bool g_SaveBlankSheet = false;                 // "KRSaveBlankSheet" is "true"; read once per page
+  PageBuffers buffers;
+  StartPageBlock gdiStartPage;  // the page-start block, filled while the page is prepared
+};
 
 #endif

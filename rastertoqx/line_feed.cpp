@@ -8,12 +8,7 @@
 
 #include "band_callbacks.h"
 #include "colorlib_binding.h"
-#include "geometry.h"
 #include "job_state.h"
-#include "page_buffers.h"
-
-std::atomic<unsigned char> isNotBlankPage{0};
-bool g_SaveBlankSheet = false;
 
 namespace {
 
@@ -32,19 +27,18 @@ unsigned char *ScratchLine(std::size_t bytes) {
   return scratch.data();
 }
 
-void *RunLine(void *arg, bool duplexLoop) {
+void *RunLine(void *arg) {
   auto *task = static_cast<LineTask *>(arg);
-  const int w = FWPaperWidthInPixel;
+  const int w = task->fw;
   const bool colour = task->header.cupsBitsPerPixel != 8;
   if (task->notBlank->load(std::memory_order_relaxed) == 0)
-    BlankTest(task->line, w, colour, g_SaveBlankSheet, task->notBlank);
+    BlankTest(task->line, w, colour, task->saveBlankSheet, task->notBlank);
 
   unsigned char *pixels = task->line;
-  if (w > 0 && LineIsMirrored(duplexLoop)) {
+  if (w > 0 && task->mirrored) {
     const std::size_t bytes = static_cast<std::size_t>(w) * (colour ? 3 : 1);
     unsigned char *scratch = ScratchLine(bytes);
-    const uint32_t paper = task->paperWidth ? *task->paperWidth : static_cast<uint32_t>(w);
-    MirrorLine(task->line, scratch, w, colour, MirrorWidth(duplexLoop, colour, w, paper));
+    MirrorLine(task->line, scratch, w, colour, task->mirrorAcross);
     pixels = scratch;
   }
   if (pfVXRCMS) pfVXRCMS(task->job, pixels, task->reserved, 1, task->instanceLine);
@@ -77,20 +71,20 @@ void MirrorLine(const unsigned char *line, unsigned char *scratch, int w, bool c
   std::memset(scratch + p * px, 0xFF, static_cast<std::size_t>(w - p) * px);
 }
 
-bool LineIsMirrored(bool duplexLoop) {
-  return duplexLoop ? IsTurnedPage() : imagerotationflag == 1;
+bool LineIsMirrored(const Job &job, bool duplexLoop) {
+  return duplexLoop ? IsTurnedPage(job) : job.imagerotationflag == 1;
 }
 
-int64_t MirrorWidth(bool duplexLoop, bool colour, int w, uint32_t paperWidth) {
-  const bool oddLongEdgeUnrotated =
-      duplexLoop && colour && imagerotationflag == 0 && g_DuplexMode == 1 && Page % 2 == 1;
+int64_t MirrorWidth(const Job &job, bool duplexLoop, bool colour, int w, uint32_t paperWidth) {
+  const bool oddLongEdgeUnrotated = duplexLoop && colour && job.imagerotationflag == 0 &&
+                                    job.g_DuplexMode == 1 && job.Page % 2 == 1;
   if (!oddLongEdgeUnrotated) return w;
   return paperWidth < static_cast<uint32_t>(w) ? static_cast<int64_t>(paperWidth) : w;
 }
 
 void *line_process_function_nodup(void *arg) {
-  return RunLine(arg, false);
+  return RunLine(arg);
 }
 void *line_process_function(void *arg) {
-  return RunLine(arg, true);
+  return RunLine(arg);
 }

@@ -10,24 +10,25 @@
 #include <atomic>
 #include <cstdint>
 
+struct Job;
+
 // Argument of the line function: one line of one rendering instance.
 struct LineTask {
-  cups_raster_t *raster;                 // not used by the line function
   cups_page_header2_t header;            // copy of the working page header
   unsigned char *line;                   // the instance's line buffer
-  std::atomic<unsigned char> *notBlank;  // &isNotBlankPage
-  ppd_file_t *ppd;
-  uint32_t *paperWidth;  // &PaperWidthInPixel
-  long long reserved;    // always 0, passed on to VXRCMS
-  int instanceLine;      // page line / 4
-  int job;               // colour-library job handle
+  std::atomic<unsigned char> *notBlank;  // the page's isNotBlankPage
+  int fw;                                // line width in pixels (FWPaperWidthInPixel)
+  bool saveBlankSheet;                   // blank lines do not count as ink
+  bool mirrored;                         // the line is mirrored (LineIsMirrored)
+  int64_t mirrorAcross;                  // pixels it is mirrored across (MirrorWidth)
+  long long reserved;                    // always 0, passed on to VXRCMS
+  int instanceLine;                      // page line / 4
+  int job;                               // colour-library job handle
 };
 
-extern std::atomic<unsigned char> isNotBlankPage;  // set once a line of the page has ink
-extern bool g_SaveBlankSheet;  // "KRSaveBlankSheet" is "true"; read once per page
-
-// Reads the "KRSaveBlankSheet" choice on the main thread before the page's lines are rendered.
-void ReadBlankSheetChoice(ppd_file_t *ppd);
+// Reads the "KRSaveBlankSheet" choice on the main thread before the page's lines are
+// rendered: true when blank sheets are saved.
+bool ReadBlankSheetChoice(ppd_file_t *ppd);
 
 // Blank test of one line of w pixels (grey: 1 byte, colour: 3 bytes each) while *notBlank
 // is 0: sets it to 1 when blank-sheet saving is off or a pixel is not white; stops early
@@ -39,12 +40,12 @@ void BlankTest(const unsigned char *line, int w, bool colour, bool saveBlankShee
 // across is clamped to 0..w.
 void MirrorLine(const unsigned char *line, unsigned char *scratch, int w, bool colour,
                 int64_t across);
-// Whether the lines of the current page are mirrored, for the simplex (false) or duplex
-// (true) line function.
-bool LineIsMirrored(bool duplexLoop);
+// Whether the lines of the job's current page are mirrored, for the simplex (false) or
+// duplex (true) line function.
+bool LineIsMirrored(const Job &job, bool duplexLoop);
 // Width across which a line is mirrored: the paper width P (clamped to w) for colour lines
 // of the odd pages of a long-edge duplex job without image rotation, else the line width w.
-int64_t MirrorWidth(bool duplexLoop, bool colour, int w, uint32_t paperWidth);
+int64_t MirrorWidth(const Job &job, bool duplexLoop, bool colour, int w, uint32_t paperWidth);
 
 // Line functions, run on the instance's line worker; arg is a LineTask*. Both return null.
 void *line_process_function_nodup(void *arg);  // simplex page loop

@@ -6,7 +6,7 @@
 #include "line_feed.h"
 #include "render_settings.h"
 
-void ReadBlankSheetChoice(ppd_file_t *ppd) {
+bool ReadBlankSheetChoice(ppd_file_t *ppd) {
   const char *choice = RenderChoice(ppd, "KRSaveBlankSheet");
-  g_SaveBlankSheet = choice && strcasecmp(choice, "true") == 0;
+  return choice && strcasecmp(choice, "true") == 0;
 }

@@ -114,15 +114,17 @@ bool PrepareExtraBuffers(Ring &r, std::size_t bytes) {
 
 }  // namespace
 
-void StartLineWorkers(void *(*lineFunction)(void *), const LineTask &task, const int jobs[4]) {
+void StartLineWorkers(void *(*lineFunction)(void *), const LineTask &task, const int jobs[4],
+                      const PageBuffers &buffers) {
   StopLineWorkers();  // a page whose lines were never waited for
   g_linesHere = 0;
-  const std::size_t bytes = g_LineBufferBytes;
+  const std::size_t bytes = buffers.g_LineBufferBytes;
   for (int i = 0; i < 4; ++i) {
     Ring &r = g_rings[i];
+    unsigned char *first = buffers.g_LineBuffer[i];
     r.lineFunction = lineFunction;
-    r.buffers[0] = g_LineBuffer[i];
-    r.depth = bytes > 0 && g_LineBuffer[i] && PrepareExtraBuffers(r, bytes) ? kLineRingDepth : 1;
+    r.buffers[0] = first;
+    r.depth = bytes > 0 && first && PrepareExtraBuffers(r, bytes) ? kLineRingDepth : 1;
     for (int s = 1; s < r.depth; ++s) r.buffers[s] = r.extra + (s - 1) * bytes;
     for (int s = 0; s < r.depth; ++s) {
       r.tasks[s] = task;

@@ -9,42 +9,38 @@
 #include <cstdlib>
 
 #include "colorlib_binding.h"
-#include "duplex.h"
+#include "exit_status.h"
 #include "input_pipe.h"
 #include "job_options.h"
 #include "job_state.h"
-#include "output.h"
-#include "page_buffers.h"
-#include "page_loop.h"
-#include "pjl.h"
 #include "precheck.h"
+#include "print_job.h"
 #include "raster_input.h"
 #include "signals.h"
-#include "spool.h"
 
 namespace {
 
-int g_rasterFd = 0;  // raster input: 0 (standard input) or the file of argument 6
-
-// Releases what the job holds, whichever way the filter ends.
+// What the job holds outside its state structs, released whichever way the filter ends.
 struct JobResources {
+  Job &job;
+  int rasterFd = 0;  // raster input: 0 (standard input) or the file of argument 6
   ~JobResources() {
-    ReleasePageBuffers();
-    if (g_raster) cupsRasterClose(g_raster);
-    g_raster = nullptr;
-    ClosePpd(g_ppd);
-    g_ppd = nullptr;
-    if (g_rasterFd > 0) close(g_rasterFd);
-    g_rasterFd = 0;
+    if (job.g_raster) cupsRasterClose(job.g_raster);
+    job.g_raster = nullptr;
+    ClosePpd(job.g_ppd);
+    job.g_ppd = nullptr;
+    if (rasterFd > 0) close(rasterFd);
     FreeJobOptions();
     UnloadColorLibrary();
   }
 };
 
-// A job that ends with an error sends nothing and leaves no spool file behind.
-int FailJob(int status) {
-  DeleteAllSpoolFiles();
-  return status;
+bool OpenRasterFile(const char *path, JobResources *resources) {
+  if ((resources->rasterFd = open(path, O_RDONLY | O_CLOEXEC)) >= 0) return true;
+  resources->rasterFd = 0;
+  std::perror("ERROR: Unable to open raster file - ");
+  sleep(1);
+  return false;
 }
 
 bool BindColorLibrary() {
@@ -63,18 +59,25 @@ bool BindColorLibrary() {
   return true;
 }
 
+bool OpenJobPpd(Job &job) {
+  if ((job.g_ppd = OpenPpd(std::getenv("PPD")))) return true;
+  std::fputs("ERROR: Unable to load PPD\n", stderr);
+  LogPpdOpenFailure(std::getenv("PPD"));
+  return false;
+}
+
 void RaiseCoreLimit() {
   rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
   setrlimit(RLIMIT_CORE, &unlimited);
 }
 
-bool OpenRasterStream() {
-  EnlargeInputPipe(g_rasterFd, kInputPipeBytes);
-  g_RasterSource = RasterSource{};
-  g_RasterSource.fd = g_rasterFd;
-  g_raster = OpenRasterSource(&g_RasterSource);
-  if (!g_raster) std::fputs("ERROR: Unable to read the raster stream\n", stderr);
-  return g_raster != nullptr;
+bool OpenRasterStream(Job &job, int fd) {
+  EnlargeInputPipe(fd, kInputPipeBytes);
+  job.g_RasterSource = RasterSource{};
+  job.g_RasterSource.fd = fd;
+  job.g_raster = OpenRasterSource(&job.g_RasterSource);
+  if (!job.g_raster) std::fputs("ERROR: Unable to read the raster stream\n", stderr);
+  return job.g_raster != nullptr;
 }
 
 }  // namespace
@@ -83,53 +86,34 @@ int main(int argc, char *argv[]) {
   InstallEarlyHandlers();
   ClearStatusBuffers();
   setbuf(stderr, nullptr);
-  imagerotationflag = 0;
-  OutputColorID = 0;
-  if (argc != 6 && argc != 7) return 1;
+  if (argc != 6 && argc != 7) return ExitCode(ExitStatus::kFailed);
+  const char *user = argv[2], *title = argv[3], *options = argv[5];
 
-  JobResources resources;
-  if (argc == 7 && (g_rasterFd = open(argv[6], O_RDONLY | O_CLOEXEC)) < 0) {
-    g_rasterFd = 0;
-    std::perror("ERROR: Unable to open raster file - ");
-    sleep(1);
-    return 1;
-  }
-  if (!BindColorLibrary()) return 1;
-  Canceled = 0;
+  Job job;
+  PageState page;
+  JobResources resources{job};
+  if (argc == 7 && !OpenRasterFile(argv[6], &resources)) return ExitCode(ExitStatus::kFailed);
+  if (!BindColorLibrary()) return ExitCode(ExitStatus::kFailed);
   InstallCancelHandler();
-
-  if (!(g_ppd = OpenPpd(std::getenv("PPD")))) {
-    std::fputs("ERROR: Unable to load PPD\n", stderr);
-    LogPpdOpenFailure(std::getenv("PPD"));
-    return 1;
-  }
-  if (ResolveJobOptions(g_ppd, argv[5])) return 1;
+  if (!OpenJobPpd(job)) return ExitCode(ExitStatus::kFailed);
+  if (ResolveJobOptions(job, options) != ExitStatus::kOk) return ExitCode(ExitStatus::kFailed);
   RaiseCoreLimit();
-  WriteSettingsDump(g_ppd, argv[1], argv[3], argv[5]);
-  g_DuplexMode = DecideDuplexMode(g_ppd);
-  if (g_DuplexMode < 0) return 1;
-  if (g_DuplexMode == 0 && !OpenRasterStream()) return 1;
-  std::fputs("INFO: cupsRasterOpen  end\n", stderr);
-  Page = 0;
-  std::fputs("INFO: cupsRasterReadHeader2 start\n", stderr);
+  WriteSettingsDump(job.g_ppd, argv[1], title, options);
 
-  if (g_DuplexMode == 0) {
-    if (int st = RunPageLoop(false)) return FailJob(st);
-    g_ismiddlepage = 0;
-    g_PageHeader = g_SavedPageHeader;
-    if (!ReplayCopies(argv[3], argv[2])) return FailJob(1);
-  } else {
-    g_ismiddlepage = 0;
-    Page = 0;
-    if (!OpenRasterStream()) return 1;
-    if (int st = RunPageLoop(true)) return FailJob(st);
-    if (int st = AddFillerPage()) return FailJob(st);
-    if (!AssembleDuplex(argv[3], argv[2])) return FailJob(1);
+  job.g_DuplexMode = DecideDuplexMode(job.g_ppd);
+  if (job.g_DuplexMode < 0) return ExitCode(ExitStatus::kFailed);
+  const bool duplex = job.g_DuplexMode != 0;
+  if (!duplex && !OpenRasterStream(job, resources.rasterFd)) return ExitCode(ExitStatus::kFailed);
+  std::fputs("INFO: cupsRasterOpen  end\n", stderr);
+  std::fputs("INFO: cupsRasterReadHeader2 start\n", stderr);
+  if (duplex) {
+    NoteBetweenPages(false);
+    if (!OpenRasterStream(job, resources.rasterFd)) return ExitCode(ExitStatus::kFailed);
   }
 
-  WriteJobTrailer();
-  if (OutputFailed()) return FailJob(1);
-  g_ismiddlepage = 0;
+  if (ExitStatus st = PrintPages(job, page, duplex); st != ExitStatus::kOk) return ExitCode(st);
+  if (!SendJob(job, page, duplex, title, user)) return ExitCode(ExitStatus::kFailed);
+  NoteBetweenPages(false);
   if (!Canceled) std::fputs("INFO: Ready to print.\n", stderr);
-  return 0;
+  return ExitCode(ExitStatus::kOk);
 }

@@ -4,61 +4,65 @@
 #ifndef RASTERTOQX_PAGE_BUFFERS_H
 #define RASTERTOQX_PAGE_BUFFERS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "planes.h"
 
-// Line buffers of the four rendering instances: FW x 3 bytes (colour) or FW bytes (grey).
-extern unsigned char *g_LineBuffer[4];
-extern uint32_t g_LineBufferBytes;
-// Output line buffers the colour library fills: 4 x B bytes (C, M, Y, K) or B bytes (grey).
-extern unsigned char *one_bitlinebuff0, *one_bitlinebuff1, *one_bitlinebuff2, *one_bitlinebuff3;
-// One-bit planes, B x H bytes each; a grey page has only K.
-extern unsigned char *one_bitbuffC, *one_bitbuffM, *one_bitbuffY, *one_bitbuffK;
-// Compressed planes (capacity JbigCompressCap*) with their write cursors and lengths.
-extern unsigned char *JbigCompressDataC, *JbigCompressDataM, *JbigCompressDataY, *JbigCompressDataK;
-extern unsigned char *pJbigCompressDataC, *pJbigCompressDataM, *pJbigCompressDataY,
-    *pJbigCompressDataK;
-extern uint32_t JbigCompressDataLenC, JbigCompressDataLenM, JbigCompressDataLenY,
-    JbigCompressDataLenK;
-extern uint64_t JbigCompressCapC, JbigCompressCapM, JbigCompressCapY, JbigCompressCapK;
-
-// The buffers of one plane.
-struct PlaneBuffers {
-  unsigned char **bits;    // one-bit plane, B x H
-  unsigned char **packed;  // compressed plane
-  unsigned char **cursor;  // write cursor into packed
-  uint32_t *length;        // compressed length
-  uint64_t *capacity;      // bytes allocated behind packed
+// The buffers of one plane. The pointers belong to the page's PageBuffers.
+struct PlaneBuffer {
+  unsigned char *one_bitbuff = nullptr;        // one-bit plane, B x H
+  unsigned char *JbigCompressData = nullptr;   // compressed plane
+  unsigned char *pJbigCompressData = nullptr;  // write cursor into JbigCompressData
+  uint32_t JbigCompressDataLen = 0;            // compressed length
+  uint64_t JbigCompressCap = 0;                // bytes allocated behind JbigCompressData
+  bool overflowed = false;  // the stream did not fit: memory ran out or past 32 bits
 };
-// Indexed by buffer slot.
-inline constexpr PlaneBuffers kPlaneBuffers[kPlaneCount] = {
-    {&one_bitbuffC, &JbigCompressDataC, &pJbigCompressDataC, &JbigCompressDataLenC,
-     &JbigCompressCapC},
-    {&one_bitbuffM, &JbigCompressDataM, &pJbigCompressDataM, &JbigCompressDataLenM,
-     &JbigCompressCapM},
-    {&one_bitbuffY, &JbigCompressDataY, &pJbigCompressDataY, &JbigCompressDataLenY,
-     &JbigCompressCapY},
-    {&one_bitbuffK, &JbigCompressDataK, &pJbigCompressDataK, &JbigCompressDataLenK,
-     &JbigCompressCapK},
+
+class PageBuffers {
+ public:
+  PageBuffers() = default;
+  PageBuffers(const PageBuffers &) = delete;
+  PageBuffers &operator=(const PageBuffers &) = delete;
+
+  // Allocates the buffers of a page of width fw pixels and h lines. withLines adds the line
+  // and output line buffers (not for the filler page). Line buffers start white (0xFF),
+  // planes zero. Returns false with a reason in err when the size overflows or memory
+  // runs out; nothing stays allocated then.
+  bool Allocate(bool colour, uint32_t fw, uint32_t h, bool withLines, std::string *err);
+  // Releases every buffer; safe to call when none are allocated.
+  void Release();
+
+  PlaneBuffer &of(Plane p) { return plane[RowOf(p).slot]; }
+  const PlaneBuffer &of(Plane p) const { return plane[RowOf(p).slot]; }
+
+  // Empties the compressed plane for a new stream.
+  void ResetCompressed(Plane p);
+  // Appends to the compressed plane, growing it when the stream would pass its end (a
+  // stream of a noisy plane can be longer than the plane itself). Once the stream does not
+  // fit, the plane is marked overflowed and further bytes are dropped.
+  void AppendCompressed(Plane p, const unsigned char *data, std::size_t len);
+
+  // Line buffers of the four rendering instances: FW x 3 bytes (colour) or FW bytes (grey).
+  unsigned char *g_LineBuffer[4] = {};
+  uint32_t g_LineBufferBytes = 0;
+  // Output line buffers the colour library fills: 4 x B bytes (C, M, Y, K) or B bytes (grey).
+  unsigned char *one_bitlinebuff[4] = {};
+  // Indexed by buffer slot; a grey page has only K.
+  PlaneBuffer plane[kPlaneCount];
+  uint32_t g_PlaneRowBytes = 0;  // B = FWPaperWidthInPixel / 8
+  uint32_t g_PlaneRows = 0;      // H = cupsHeight
+
+ private:
+  struct FreeDeleter {
+    void operator()(unsigned char *p) const { std::free(p); }
+  };
+  using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
+  Buffer line_[4], outLine_[4];
+  Buffer bits_[kPlaneCount], packed_[kPlaneCount];  // by buffer slot
 };
-constexpr const PlaneBuffers &BuffersOf(Plane p) {
-  return kPlaneBuffers[RowOf(p).slot];
-}
-
-extern uint32_t g_PlaneRowBytes;  // B = FWPaperWidthInPixel / 8
-extern uint32_t g_PlaneRows;      // H = cupsHeight
-
-// Allocates the buffers of a page of width fw pixels and h lines. withLines adds the line
-// and output line buffers (not for the filler page). Line buffers start white (0xFF),
-// planes zero. Returns false with a reason in err when the size overflows or memory
-// runs out; nothing stays allocated then.
-bool AllocatePageBuffers(bool colour, uint32_t fw, uint32_t h, bool withLines, std::string *err);
-// Releases every page buffer; safe to call when none are allocated.
-void ReleasePageBuffers();
-// Grows the compressed plane to newCap bytes, keeping its content. Returns the new start,
-// or null when memory runs out (the old buffer stays).
-unsigned char *GrowCompressedPlane(Plane p, uint64_t newCap);
 
 #endif

@@ -11,12 +11,9 @@
 #include "band_callbacks.h"
 #include "duplex.h"
 #include "geometry.h"
-#include "job_options.h"
-#include "job_state.h"
 #include "line_feed.h"
 #include "line_workers.h"
 #include "log_text.h"
-#include "page_buffers.h"
 #include "page_limits.h"
 #include "page_resolution.h"
 #include "precheck.h"
@@ -25,25 +22,21 @@
 #include "signals.h"
 #include "spool.h"
 
-unsigned g_PagePauseSeconds = 3;
-
 namespace {
 
-int g_printablePages = 0;  // printable pages so far
-
 // Checks the page header against what the buffers can hold; writes the ERROR: line.
-bool PageHeaderUsable(const cups_page_header2_t &h) {
+bool PageHeaderUsable(const cups_page_header2_t &h, int fw) {
   if (h.cupsBitsPerPixel != 8 && h.cupsBitsPerPixel != 24) {
     std::fprintf(stderr, "ERROR: Unsupported raster: %u bits per pixel (8 or 24 expected)\n",
                  h.cupsBitsPerPixel);
     return false;
   }
-  if (FWPaperWidthInPixel <= 0 || FWPaperWidthInPixel % 8 != 0) {
-    std::fprintf(stderr, "ERROR: Unsupported page: line width %d pixels at %u dpi\n",
-                 FWPaperWidthInPixel, h.HWResolution[0]);
+  if (fw <= 0 || fw % 8 != 0) {
+    std::fprintf(stderr, "ERROR: Unsupported page: line width %d pixels at %u dpi\n", fw,
+                 h.HWResolution[0]);
     return false;
   }
-  uint64_t lineMax = static_cast<uint64_t>(FWPaperWidthInPixel) * (h.cupsBitsPerPixel / 8);
+  uint64_t lineMax = static_cast<uint64_t>(fw) * (h.cupsBitsPerPixel / 8);
   if (h.cupsBytesPerLine > lineMax) {
     std::fprintf(stderr, "ERROR: Raster line of %u bytes exceeds the page width (%llu bytes)\n",
                  h.cupsBytesPerLine, static_cast<unsigned long long>(lineMax));
@@ -53,54 +46,61 @@ bool PageHeaderUsable(const cups_page_header2_t &h) {
 }
 
 // The pause after a page's last line; the keep-alive and cancel signals do not shorten it.
-void PauseAfterPage() {
-  timespec left{static_cast<time_t>(g_PagePauseSeconds), 0};
+void PauseAfterPage(unsigned seconds) {
+  timespec left{static_cast<time_t>(seconds), 0};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 
-bool ReadRasterLine(unsigned char *buf, uint32_t bytes, void *) {
-  return ReadPixelsFully(g_raster, buf, bytes);
+bool ReadRasterLine(unsigned char *buf, uint32_t bytes, void *context) {
+  return ReadPixelsFully(static_cast<const Job *>(context)->g_raster, buf, bytes);
 }
 
-// Reads the next page header; false at the end of the stream, or with the exit status in
-// *status after the ERROR: line of a stream that ends or breaks inside a header.
-bool NextPageHeader(int *status) {
-  switch (ReadPageHeader(g_raster, &g_RasterSource, &g_PageHeader)) {
+// Reads the next page header; false at the end of the stream, or with *status set after the
+// ERROR: line of a stream that ends or breaks inside a header.
+bool NextPageHeader(Job &job, cups_page_header2_t *header, ExitStatus *status) {
+  switch (ReadPageHeader(job.g_raster, &job.g_RasterSource, header)) {
     case HeaderRead::kPage:
       return true;
     case HeaderRead::kEnd:
       return false;
     case HeaderRead::kCut:
-      std::fprintf(stderr, "ERROR: The raster stream ended inside page %d\n", Page + 1);
+      std::fprintf(stderr, "ERROR: The raster stream ended inside page %d\n", job.Page + 1);
       break;
     case HeaderRead::kInvalid:
-      std::fprintf(stderr, "ERROR: Invalid raster header of page %d: %s\n", Page + 1,
+      std::fprintf(stderr, "ERROR: Invalid raster header of page %d: %s\n", job.Page + 1,
                    OneLine(cupsRasterErrorString()).c_str());
       break;
   }
-  *status = 1;
+  *status = ExitStatus::kFailed;
   return false;
 }
 
 }  // namespace
 
-bool RunLineLoop(bool duplex, LineSource source, void *context) {
-  const uint32_t h = g_PageHeader.cupsHeight;
+bool RunLineLoop(const Job &job, PageState &page, bool duplex, LineSource source, void *context) {
+  const cups_page_header2_t &header = page.g_PageHeader;
+  const uint32_t h = header.cupsHeight;
+  const bool colour = header.cupsBitsPerPixel != 8;
   void *(*lineFunction)(void *) = duplex ? line_process_function : line_process_function_nodup;
   const char *progress = duplex ? "INFO: Processing page %d, %d%% complete...\n"
                                 : "INFO: Printing page %d, %d%% complete...\n";
-  StartLineWorkers(lineFunction,
-                   LineTask{g_raster, g_PageHeader, nullptr, &isNotBlankPage, g_ppd,
-                            &PaperWidthInPixel, 0, 0, 0},
-                   g_JobHandle);
+  LineTask task{};
+  task.header = header;
+  task.notBlank = &page.isNotBlankPage;
+  task.fw = page.FWPaperWidthInPixel;
+  task.saveBlankSheet = page.g_SaveBlankSheet;
+  task.mirrored = LineIsMirrored(job, duplex);
+  task.mirrorAcross = MirrorWidth(job, duplex, colour, task.fw, page.PaperWidthInPixel);
+  StartLineWorkers(lineFunction, task, g_JobHandle, page.buffers);
   for (uint32_t n = 0; n < h; ++n) {
     if (n % 128 == 0)
-      std::fprintf(stderr, progress, Page, static_cast<int>(static_cast<uint32_t>(n * 100) / h));
+      std::fprintf(stderr, progress, job.Page,
+                   static_cast<int>(static_cast<uint32_t>(n * 100) / h));
     // Line n goes to instance n mod 4, whose worker renders it after the instance's
     // earlier lines.
     unsigned char *line = NextLineBuffer(n % 4);
-    if (!source(line, g_PageHeader.cupsBytesPerLine, context)) {
+    if (!source(line, header.cupsBytesPerLine, context)) {
       FlushLineWorkers();
       return false;
     }
@@ -114,87 +114,93 @@ void WaitForLineThreads() {
   StopLineWorkers();
 }
 
-int PreparePage(bool duplex) {
-  ApplyPageGeometry(&g_PageHeader);
-  ReadTonerMode(g_ppd);
-  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
-  OutputColorID = colour ? 1 : 0;
-  if (!PageHeaderUsable(g_PageHeader)) return 1;
+ExitStatus PreparePage(Job &job, PageState &page, bool duplex) {
+  ApplyPageGeometry(job, page);
+  return SetUpPage(job, page, duplex);
+}
+
+ExitStatus SetUpPage(Job &job, PageState &page, bool duplex) {
+  ReadTonerMode(job.g_ppd);
+  const cups_page_header2_t &header = page.g_PageHeader;
+  const bool colour = header.cupsBitsPerPixel != 8;
+  page.OutputColorID = colour ? 1 : 0;
+  if (!PageHeaderUsable(header, page.FWPaperWidthInPixel)) return ExitStatus::kFailed;
   std::string err;
-  if (!AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
-                           g_PageHeader.cupsHeight, true, &err)) {
-    std::fprintf(stderr, "ERROR: Page %d: %s\n", Page, err.c_str());
-    return 1;
+  if (!page.buffers.Allocate(colour, static_cast<uint32_t>(page.FWPaperWidthInPixel),
+                             header.cupsHeight, true, &err)) {
+    std::fprintf(stderr, "ERROR: Page %d: %s\n", job.Page, err.c_str());
+    return ExitStatus::kFailed;
   }
-  FillStartPageValues(&g_PageHeader);
-  if (!PrepareRenderInstances(g_ppd, &g_PageHeader, duplex)) {
+  FillStartPageValues(page);
+  if (!PrepareRenderInstances(job.g_ppd, page, duplex)) {
     EndRenderInstances();  // the jobs the library did accept
-    return 255;
+    return ExitStatus::kColorLibraryRefused;
   }
   if (colour) StatusPreCheck(true, duplex);
   ApplyTonerMode();
-  StartPageBands(g_ppd);
-  ReadBlankSheetChoice(g_ppd);
-  isNotBlankPage = 0;
-  return 0;
+  StartPageBands(job, page);
+  page.g_SaveBlankSheet = ReadBlankSheetChoice(job.g_ppd);
+  page.isNotBlankPage = 0;
+  return ExitStatus::kOk;
 }
 
-bool RenderPageLines(bool duplex, LineSource source, void *context) {
-  const bool whole = RunLineLoop(duplex, source, context);
-  if (whole) PauseAfterPage();
+bool RenderPageLines(Job &job, PageState &page, bool duplex, LineSource source, void *context) {
+  const bool whole = RunLineLoop(job, page, duplex, source, context);
+  if (whole) PauseAfterPage(job.pagePauseSeconds);
   WaitForLineThreads();
   EndRenderInstances();
   return whole;
 }
 
-int RunPageLoop(bool duplex) {
-  const PageLimits limits = ReadPageLimits(g_ppd);
+ExitStatus FinishPage(Job &job, PageState &page, bool duplex) {
+  if (!page.isNotBlankPage) {
+    page.buffers.Release();
+    --job.Page;
+    return ExitStatus::kOk;
+  }
+  if (job.Page > kMaxSpoolPages) {
+    std::fprintf(stderr, "ERROR: Too many pages: a job holds at most %d pages\n", kMaxSpoolPages);
+    return ExitStatus::kFailed;
+  }
+  NotePrintablePages(++job.printablePages);
+  return duplex ? FinishDuplexPage(job, page) : FinishSimplexPage(job, page);
+}
+
+ExitStatus RunPageLoop(Job &job, PageState &page, bool duplex) {
+  const PageLimits limits = ReadPageLimits(job.g_ppd);
+  cups_page_header2_t &header = page.g_PageHeader;
   for (;;) {
-    int status = 0;
-    if (!NextPageHeader(&status)) {
-      if (status) return status;
+    ExitStatus status = ExitStatus::kOk;
+    if (!NextPageHeader(job, &header, &status)) {
+      if (status != ExitStatus::kOk) return status;
       break;
     }
-    if (g_CollateMarked) g_PageHeader.Collate = CUPS_TRUE;
-    g_SavedPageHeader = g_PageHeader;
+    if (job.g_CollateMarked) header.Collate = CUPS_TRUE;
+    job.g_SavedPageHeader = header;
     if (Canceled) break;
-    if (!CheckPageResolution(g_PageHeader)) return 1;
-    ++Page;
-    std::fprintf(stderr, "PAGE: %d %d\n", Page, g_PageHeader.NumCopies);
-    if (!HasMarkedPageSize(g_ppd)) {
+    if (!CheckPageResolution(header)) return ExitStatus::kFailed;
+    ++job.Page;
+    std::fprintf(stderr, "PAGE: %d %d\n", job.Page, header.NumCopies);
+    if (!HasMarkedPageSize(job.g_ppd)) {
       std::fputs("ERROR: Invalid <PageSize> option.\n", stderr);
-      return 1;
+      return ExitStatus::kFailed;
     }
-    if (std::string why = CheckPageHeader(g_PageHeader, limits); !why.empty()) {
-      std::fprintf(stderr, "ERROR: Page %d: %s\n", Page, why.c_str());
-      return 1;
+    if (std::string why = CheckPageHeader(header, limits); !why.empty()) {
+      std::fprintf(stderr, "ERROR: Page %d: %s\n", job.Page, why.c_str());
+      return ExitStatus::kFailed;
     }
-    if (int st = PreparePage(duplex)) return st;
-    const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
-    if (!RenderPageLines(duplex, ReadRasterLine, nullptr)) {
-      ReleasePageBuffers();
-      std::fprintf(stderr, "ERROR: The raster stream ended inside page %d\n", Page);
-      return 1;
+    if (ExitStatus st = PreparePage(job, page, duplex); st != ExitStatus::kOk) return st;
+    const bool colour = header.cupsBitsPerPixel != 8;
+    if (!RenderPageLines(job, page, duplex, ReadRasterLine, &job)) {
+      page.buffers.Release();
+      std::fprintf(stderr, "ERROR: The raster stream ended inside page %d\n", job.Page);
+      return ExitStatus::kFailed;
     }
-
-    if (!isNotBlankPage) {
-      ReleasePageBuffers();
-      --Page;
-      continue;
-    }
-    if (Page > kMaxSpoolPages) {
-      std::fprintf(stderr, "ERROR: Too many pages: a job holds at most %d pages\n", kMaxSpoolPages);
-      return 1;
-    }
-    g_firstcall = ++g_printablePages;
-    if (!duplex) {
-      if (int st = FinishSimplexPage(Page)) return st;
-      if (Canceled) break;
-    } else {
-      if (int st = FinishDuplexPage(Page)) return st;
-      if (colour && Canceled) break;
-    }
+    const bool printable = page.isNotBlankPage != 0;
+    if (ExitStatus st = FinishPage(job, page, duplex); st != ExitStatus::kOk) return st;
+    // A cancel stops the loop after a printable page (after a colour one in duplex jobs).
+    if (printable && Canceled && (!duplex || colour)) break;
   }
-  g_PageHeader = g_SavedPageHeader;
-  return 0;
+  header = job.g_SavedPageHeader;
+  return ExitStatus::kOk;
 }

@@ -13,8 +13,6 @@
 #include "signals.h"
 #include "utf8_cut.h"
 
-int isOddPage = 0;
-
 namespace {
 
 constexpr char kUel[] = "\x1b%-12345X";
@@ -63,9 +61,9 @@ int DuplexPageCount(int page, int oddPage) {
   return oddPage == 1 ? page - 1 : page;
 }
 
-std::string BuildJobHeader(const cups_page_header2_t &header, uint8_t mode, const char *title,
-                           const char *user, const std::string &host, const std::string &date,
-                           const std::string &time) {
+std::string BuildJobHeader(const Job &job, const cups_page_header2_t &header, uint8_t mode,
+                           const char *title, const char *user, const std::string &host,
+                           const std::string &date, const std::string &time) {
   std::string out = kUel;
   out += "@PJL JOB NAME=PRINTER\r\n";
   out += JobAttrLine("HST", host);
@@ -73,12 +71,12 @@ std::string BuildJobHeader(const cups_page_header2_t &header, uint8_t mode, cons
   out += JobAttrLine("DOC", title ? title : "");
   out += JobAttrLine("DATE", date);
   out += JobAttrLine("TIME", time);
-  if (g_DuplexMode == 0) {
+  if (job.g_DuplexMode == 0) {
     out += "@PJL SET DUPLEX=OFF\r\n";
   } else {
     out += "@PJL SET DUPLEX=ON\r\n";
-    out += SetLine("MDPXS", DuplexSheetFigure(Page, header));
-    out += JobAttrLine("PCNT", std::to_string(DuplexPageCount(Page, isOddPage)));
+    out += SetLine("MDPXS", DuplexSheetFigure(job.Page, header));
+    out += JobAttrLine("PCNT", std::to_string(DuplexPageCount(job.Page, job.isOddPage)));
   }
   out += SetLine("MEDIASOURCE", 0);
   out += header.cupsBitsPerPixel == 8 ? "@PJL SET RENDERMODE=GRAYSCALE\r\n"
@@ -97,11 +95,12 @@ std::string BuildJobHeader(const cups_page_header2_t &header, uint8_t mode, cons
   return out;
 }
 
-void Setup(const cups_page_header2_t &header, uint8_t mode, const char *title, const char *user) {
+void Setup(const Job &job, const cups_page_header2_t &header, uint8_t mode, const char *title,
+           const char *user) {
   char host[256] = {};
   gethostname(host, 255);
-  OutText(BuildJobHeader(header, mode, title, user, host, getDate(), getTime()));
-  g_readydummy = 1;
+  OutText(BuildJobHeader(job, header, mode, title, user, host, getDate(), getTime()));
+  NoteJobHeaderSent();
 }
 
 void WriteJobTrailer() {

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-extern int isOddPage;              // 1 when a blank filler page made the duplex count even
+#include "job_state.h"
+
 constexpr int IsOneBitEngine = 1;  // the planes have one bit per pixel
 
 constexpr std::size_t kPjlLineMax = 255;  // characters of one header line, CR LF included
@@ -26,13 +27,14 @@ std::string JobAttrLine(const char *key, const std::string &value);
 uint32_t DuplexSheetFigure(int page, const cups_page_header2_t &header);
 int DuplexPageCount(int page, int oddPage);
 
-// The whole job header as bytes, for the given host name, date and time.
-std::string BuildJobHeader(const cups_page_header2_t &header, uint8_t mode, const char *title,
-                           const char *user, const std::string &host, const std::string &date,
-                           const std::string &time);
+// The whole job header of the job as bytes, for the given host name, date and time.
+std::string BuildJobHeader(const Job &job, const cups_page_header2_t &header, uint8_t mode,
+                           const char *title, const char *user, const std::string &host,
+                           const std::string &date, const std::string &time);
 
-// Writes the job header to the printer stream and sets g_readydummy.
-void Setup(const cups_page_header2_t &header, uint8_t mode, const char *title, const char *user);
+// Writes the job header to the printer stream and tells the keep-alive timer.
+void Setup(const Job &job, const cups_page_header2_t &header, uint8_t mode, const char *title,
+           const char *user);
 
 // Universal exit, "@PJL EOJ" (or "@PJL EOJ Abort" when cancelled), flush.
 void WriteJobTrailer();

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-RasterSource g_RasterSource;
-
 namespace {
 
 ssize_t ReadSource(void *ctx, unsigned char *buf, size_t bytes) {

@@ -21,8 +21,6 @@ struct RasterSource {
   bool readError = false;      // a read failed (not the end of the data)
 };
 
-extern RasterSource g_RasterSource;  // source of g_raster
-
 // Opens the raster stream for reading over src (which must outlive the stream).
 cups_raster_t *OpenRasterSource(RasterSource *src);
 

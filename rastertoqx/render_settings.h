@@ -11,6 +11,8 @@
 
 #include "vxrcms_abi.h"
 
+struct PageState;
+
 // Rendering records of instances 0-3 (80 bytes) and adjustment records (96 bytes).
 alignas(8) extern unsigned char m_vxrColor[80];
 alignas(8) extern unsigned char m_vxrColor1[80];
@@ -53,7 +55,7 @@ struct RenderChoices {
 // Marked choice text of a keyword, or null when the keyword is unmarked or missing.
 const char *RenderChoice(ppd_file_t *ppd, const char *keyword);
 // Reads every choice of a page from the PPD (does not touch the records).
-RenderChoices ReadRenderChoices(ppd_file_t *ppd, const cups_page_header2_t *header);
+RenderChoices ReadRenderChoices(ppd_file_t *ppd, const cups_page_header2_t *header, int fw);
 // Pure record builders: the 96-byte adjustment record and the 80-byte rendering record
 // (host byte order, as the colour library reads it).
 void BuildAdjustRecord(const RenderChoices &c, unsigned char *out);
@@ -62,18 +64,18 @@ void BuildRenderRecord(const RenderChoices &c, VXRLockCallback lock, VXRUnlockCa
 
 // Reads "TonerMode"; called before the page buffers exist.
 void ReadTonerMode(ppd_file_t *ppd);
-// Fills the records, writes the media code to gdiStartPage[7] (possibly setting
-// header->cupsMediaType to 2), and creates the four instances. duplexLoop selects the
-// duplex unlock callbacks. Returns false when the colour library refused an instance
+// Fills the records of the page, writes the media code to byte 7 of its page-start block
+// (possibly setting its header's cupsMediaType to 2), and creates the four instances. duplexLoop
+// selects the duplex unlock callbacks. Returns false when the colour library refused an instance
 // (the filter then ends with status 255).
-bool PrepareRenderInstances(ppd_file_t *ppd, cups_page_header2_t *header, bool duplexLoop);
+bool PrepareRenderInstances(ppd_file_t *ppd, PageState &page, bool duplexLoop);
 // Applies the toner mode to instances 0-3 (UpdateScreenTonerTRC(job, TonerMode, 0)),
 // after they have been created.
 void ApplyTonerMode();
 // EndVXRCMS for the accepted instances 0-3 in order.
 void EndRenderInstances();
 
-// Media code of the page (byte 7 of gdiStartPage), also used by the filler page.
+// Media code of the page (byte 7 of the page-start block), also used by the filler page.
 uint8_t ResolveMediaCode(ppd_file_t *ppd, cups_page_header2_t *header);
 
 #endif

@@ -9,7 +9,7 @@
 #include "band_callbacks.h"
 #include "colorlib_binding.h"
 #include "command_blocks.h"
-#include "geometry.h"
+#include "job_state.h"
 #include "render_settings.h"
 
 namespace {
@@ -67,11 +67,11 @@ uint8_t ResolveMediaCode(ppd_file_t *ppd, cups_page_header2_t *header) {
   return MediaCodeForMediaType(header->cupsMediaType);
 }
 
-RenderChoices ReadRenderChoices(ppd_file_t *ppd, const cups_page_header2_t *header) {
+RenderChoices ReadRenderChoices(ppd_file_t *ppd, const cups_page_header2_t *header, int fw) {
   RenderChoices c{};
   c.colour = header->cupsBitsPerPixel != 8;
   c.resolution = header->HWResolution[0];
-  c.fw = FWPaperWidthInPixel;
+  c.fw = fw;
   for (int i = 0; i < 12; ++i)
     c.balance[i] =
         c.colour || i < 3 ? BalanceValueForChoice(RenderChoice(ppd, kBalanceKeywords[i])) : 0;
@@ -94,11 +94,12 @@ RenderChoices ReadRenderChoices(ppd_file_t *ppd, const cups_page_header2_t *head
   return c;
 }
 
-bool PrepareRenderInstances(ppd_file_t *ppd, cups_page_header2_t *header, bool duplexLoop) {
-  RenderChoices c = ReadRenderChoices(ppd, header);
+bool PrepareRenderInstances(ppd_file_t *ppd, PageState &page, bool duplexLoop) {
+  cups_page_header2_t *header = &page.g_PageHeader;
+  RenderChoices c = ReadRenderChoices(ppd, header, page.FWPaperWidthInPixel);
   BuildAdjustRecord(c, m_adjuststr);
   BuildRenderRecord(c, kLock[0], duplexLoop ? kDupUnlock[0] : kUnlock[0], m_vxrColor);
-  gdiStartPage[SP_MEDIA_CODE] = ResolveMediaCode(ppd, header);
+  page.gdiStartPage.Edit().Set(kSpMediaCode, ResolveMediaCode(ppd, header));
 
   // Without a bound library there is nothing to render with: treat it as a refusal.
   if (!LibraryBound()) return false;

@@ -7,14 +7,15 @@
 #include <initializer_list>
 
 #include "command_blocks.h"
-#include "job_state.h"
 #include "spool.h"
 
-volatile std::sig_atomic_t g_firstcall = 0;
-volatile std::sig_atomic_t g_ismiddlepage = 1;
-volatile std::sig_atomic_t g_readydummy = 0;
+volatile std::sig_atomic_t Canceled = 0;
 
 namespace {
+
+volatile std::sig_atomic_t g_firstcall = 0;     // printable pages so far
+volatile std::sig_atomic_t g_ismiddlepage = 1;  // 1 between finished simplex pages
+volatile std::sig_atomic_t g_readydummy = 0;    // 1 once the job header is complete
 
 void WriteText(int fd, const char *text, std::size_t len) {
   ssize_t r = write(fd, text, len);
@@ -35,6 +36,16 @@ void Install(int sig, void (*handler)(int)) {
 }
 
 }  // namespace
+
+void NotePrintablePages(int pages) {
+  g_firstcall = pages;
+}
+void NoteBetweenPages(bool between) {
+  g_ismiddlepage = between ? 1 : 0;
+}
+void NoteJobHeaderSent() {
+  g_readydummy = 1;
+}
 
 void CancelJob(int) {
   WriteLiteral(2, "INFO: Ready to print - Job canceled.\n");

@@ -6,9 +6,14 @@
 
 #include <csignal>
 
-extern volatile std::sig_atomic_t g_firstcall;     // printable pages so far
-extern volatile std::sig_atomic_t g_ismiddlepage;  // 1 between finished simplex pages
-extern volatile std::sig_atomic_t g_readydummy;    // 1 once the job header is complete
+// Set to 1 by the SIGTERM handler; the job's steps stop at their next check.
+extern volatile std::sig_atomic_t Canceled;
+
+// What the keep-alive timer needs to know of the job: printable pages so far, whether the
+// job is between finished simplex pages, and that the job header is complete.
+void NotePrintablePages(int pages);
+void NoteBetweenPages(bool between);
+void NoteJobHeaderSent();
 
 void CancelJob(int sig);         // SIGTERM: report and set Canceled
 void AbortJob(int sig);          // SIGPIPE: report, delete the spool files, end with status 0

@@ -11,17 +11,14 @@
 
 #include "command_blocks.h"
 #include "jbig_compress.h"
-#include "job_state.h"
 #include "output.h"
-#include "page_buffers.h"
 #include "page_limits.h"
 #include "pjl.h"
 #include "signals.h"
 
-char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];
-int g_DuplexPageFd[kMaxSpoolPages + 1];
-
 namespace {
+
+char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];  // slot p: spool file of page p
 
 unsigned char g_copyBuffer[kCopyBufferSize];  // transfer buffer spool file -> stdout
 
@@ -41,41 +38,49 @@ bool WriteFully(int fd, const unsigned char *p, std::size_t len) {
 
 }  // namespace
 
-bool CompressAndWriteSpool(int fd, bool colour, bool writePlanes) {
-  if (!CompressPagePlanes(colour, g_PlaneRows)) {
+int CreateSpoolFile(int p) {
+  int fd = cupsTempFd(g_PageFileName[p], kSpoolNameSize);
+  if (fd < 0) g_PageFileName[p][0] = '\0';
+  return fd;
+}
+
+bool CompressAndWriteSpool(PageState &page, int fd, bool colour, bool writePlanes) {
+  if (!CompressPagePlanes(page, colour)) {
     std::fputs("ERROR: Not enough memory for the compressed page\n", stderr);
     return false;
   }
-  FinishStartPageBlock();
+  page.gdiStartPage.Finish();
   if (!writePlanes) return true;
-  bool ok = WriteFully(fd, gdiStartPage, kBlockSize);
-  for (Plane p : kPlanesInStream)
+  bool ok = WriteFully(fd, page.gdiStartPage.bytes, kBlockSize);
+  for (Plane p : kPlanesInStream) {
+    const PlaneBuffer &plane = page.buffers.of(p);
     if (PlaneOnPage(p, colour))
-      ok = ok && WriteFully(fd, *BuffersOf(p).packed, *BuffersOf(p).length);
+      ok = ok && WriteFully(fd, plane.JbigCompressData, plane.JbigCompressDataLen);
+  }
   if (!ok)
     std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
   return ok;
 }
 
-int FinishSimplexPage(int p) {
-  int fd = cupsTempFd(g_PageFileName[p], kSpoolNameSize);
+ExitStatus FinishSimplexPage(const Job &job, PageState &page) {
+  int fd = CreateSpoolFile(job.Page);
   if (fd < 0) {
     std::fprintf(stderr, "ERROR: Collating enabled mkstemp [/tmp/] -> %s", std::strerror(errno));
-    g_PageFileName[p][0] = '\0';
-    return 1;
+    return ExitStatus::kFailed;
   }
-  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
-  g_ismiddlepage = 0;
+  const cups_page_header2_t &header = page.g_PageHeader;
+  const bool colour = header.cupsBitsPerPixel != 8;
+  NoteBetweenPages(false);
   // A colour page of a header with NumCopies 0 is spooled empty.
-  bool ok = CompressAndWriteSpool(fd, colour, !colour || g_PageHeader.NumCopies != 0);
+  bool ok = CompressAndWriteSpool(page, fd, colour, !colour || header.NumCopies != 0);
   if (close(fd) != 0 && ok) {
     std::fprintf(stderr, "ERROR: Unable to write page spool file: %s\n", std::strerror(errno));
     ok = false;
   }
-  ReleasePageBuffers();
-  if (!ok) return 1;
-  if (!Canceled) g_ismiddlepage = 1;
-  return 0;
+  page.buffers.Release();
+  if (!ok) return ExitStatus::kFailed;
+  if (!Canceled) NoteBetweenPages(true);
+  return ExitStatus::kOk;
 }
 
 bool SendSpooledPage(int p) {
@@ -112,12 +117,13 @@ void UnlinkSpoolFilesFromSignal() {
     if (g_PageFileName[p][0]) unlink(g_PageFileName[p]);
 }
 
-bool ReplayCopies(const char *title, const char *user) {
-  Setup(g_SavedPageHeader, 1, title, user);
-  const unsigned passes = HeaderCollated(g_PageHeader) ? g_PageHeader.NumCopies : 1;
+bool ReplayCopies(const Job &job, const cups_page_header2_t &header, const char *title,
+                  const char *user) {
+  Setup(job, job.g_SavedPageHeader, 1, title, user);
+  const unsigned passes = HeaderCollated(header) ? header.NumCopies : 1;
   for (unsigned pass = 1; pass <= passes; ++pass) {
     if (Canceled) break;
-    for (int p = Page; p >= 1; --p) {
+    for (int p = job.Page; p >= 1; --p) {
       if (!SendSpooledPage(p)) {
         DeleteAllSpoolFiles();
         return false;

@@ -4,22 +4,28 @@
 #ifndef RASTERTOQX_SPOOL_H
 #define RASTERTOQX_SPOOL_H
 
+#include <cups/raster.h>
+
 #include <cstddef>
+
+#include "exit_status.h"
+#include "job_state.h"
 
 constexpr int kMaxSpoolPages = 2048;
 constexpr std::size_t kSpoolNameSize = 1024;
 constexpr std::size_t kCopyBufferSize = 32768;
 
-extern char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];  // slot p: spool file of page p
-extern int g_DuplexPageFd[kMaxSpoolPages + 1];                   // descriptors while writing
+// Creates the spool file of page p (1 to kMaxSpoolPages) and returns its descriptor, or -1
+// with errno set and no name kept.
+int CreateSpoolFile(int p);
 
-// Compresses the current page, completes gdiStartPage and writes block and planes to fd
+// Compresses the page, completes its page-start block and writes block and planes to fd
 // (colour planes Y, M, C, K, or K). writePlanes false leaves the file empty. Returns
 // false with an ERROR: line written when compression or a write fails.
-bool CompressAndWriteSpool(int fd, bool colour, bool writePlanes);
+bool CompressAndWriteSpool(PageState &page, int fd, bool colour, bool writePlanes);
 
-// Simplex page finish for page p. Returns 0, or the exit status 1 after its ERROR: line.
-int FinishSimplexPage(int p);
+// Simplex page finish for the job's current page: spools it and releases its buffers.
+ExitStatus FinishSimplexPage(const Job &job, PageState &page);
 
 // Sends page p: its spool file, then an end-page block (cancel flag = Canceled), flush.
 // Returns false when the printer stream could not be written (OutFlush).
@@ -30,8 +36,10 @@ void DeleteAllSpoolFiles();
 // The same for a signal handler: only unlink(), the name table is left as it is.
 void UnlinkSpoolFilesFromSignal();
 
-// Writes the job header and sends the spooled pages of a simplex job for every copy.
-// Returns false, with the spool files deleted, when the printer stream could not be written.
-bool ReplayCopies(const char *title, const char *user);
+// Writes the job header and sends the spooled pages of a simplex job for every copy of
+// header (the last page's, with the job's collation). Returns false, with the spool files
+// deleted, when the printer stream could not be written.
+bool ReplayCopies(const Job &job, const cups_page_header2_t &header, const char *title,
+                  const char *user);
 
 #endif

@@ -16,14 +16,9 @@
 #include <vector>
 
 #include "colorlib_binding.h"
-#include "command_blocks.h"
-#include "duplex.h"
-#include "geometry.h"
 #include "job_options.h"
 #include "job_state.h"
-#include "page_buffers.h"
-#include "page_loop.h"
-#include "pjl.h"
+#include "print_job.h"
 #include "raster_input.h"
 #include "signals.h"
 #include "spool.h"
@@ -67,20 +62,6 @@ bool WithinRenderBudget(const uint8_t *data, std::size_t size) {
   return ok;
 }
 
-void ResetJobState(int duplexMode) {
-  Page = 0;
-  Canceled = 0;
-  g_DuplexMode = duplexMode;
-  OutputColorID = 0;
-  imagerotationflag = 0;
-  isOddPage = 0;
-  g_ismiddlepage = 0;
-  std::memset(&g_PageHeader, 0, sizeof g_PageHeader);
-  std::memset(&g_SavedPageHeader, 0, sizeof g_SavedPageHeader);
-  std::memset(gdiStartPage, 0, sizeof gdiStartPage);
-  PaperWidthMarginInPixel[kCustomPaper] = 0;
-}
-
 // libcups 2.4 callocs a line buffer of the header's cupsBytesPerLine (up to 4 GB) before the
 // filter sees the header; untouched, it costs no memory, so such sizes are not findings.
 char g_mallocLimit[] = "-malloc_limit_mb=4300";
@@ -110,7 +91,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   if (!LoadColorLibrary("(Kavren TX460W)", &err)) std::abort();
   g_fuzzPpd = OpenPpd(KAVREN_FUZZ_PPD_DIR "/kavren-tx460w.ppd");
   if (!g_fuzzPpd) std::abort();
-  g_PagePauseSeconds = 0;
   return 0;
 }
 
@@ -118,34 +98,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   if (!WithinRenderBudget(data + 1, size - 1)) return 0;
-  g_ppd = g_fuzzPpd;
-  pagemodel = 0;
-  dpi = 600;
-  if (ResolveJobOptions(g_ppd, JobOptions(mode).c_str()) != 0) std::abort();
-  const int duplexMode = DecideDuplexMode(g_ppd);
-  const bool duplex = duplexMode > 0;
-  ResetJobState(duplexMode);
+  // A fresh job and page for every input, as in a run of the program.
+  Job job;
+  PageState page;
+  job.g_ppd = g_fuzzPpd;
+  job.pagePauseSeconds = 0;
+  Canceled = 0;
+  NoteBetweenPages(false);
+  if (ResolveJobOptions(job, JobOptions(mode).c_str()) != ExitStatus::kOk) std::abort();
+  job.g_DuplexMode = DecideDuplexMode(job.g_ppd);
+  const bool duplex = job.g_DuplexMode > 0;
 
-  g_RasterSource = RasterSource{};
-  g_RasterSource.data = data + 1;
-  g_RasterSource.size = size - 1;
-  g_raster = OpenRasterSource(&g_RasterSource);
-  if (g_raster) {
-    int status = RunPageLoop(duplex);
-    if (status == 0 && duplex) status = AddFillerPage();
-    if (status == 0) {
-      if (duplex) {
-        AssembleDuplex("fuzz", "fuzz");
-      } else {
-        g_PageHeader = g_SavedPageHeader;
-        ReplayCopies("fuzz", "fuzz");
-      }
-      WriteJobTrailer();
-    }
-    cupsRasterClose(g_raster);
-    g_raster = nullptr;
+  job.g_RasterSource.data = data + 1;
+  job.g_RasterSource.size = size - 1;
+  job.g_raster = OpenRasterSource(&job.g_RasterSource);
+  if (job.g_raster) {
+    if (PrintPages(job, page, duplex) == ExitStatus::kOk)
+      SendJob(job, page, duplex, "fuzz", "fuzz");
+    cupsRasterClose(job.g_raster);
   }
-  ReleasePageBuffers();
   DeleteAllSpoolFiles();
   FreeJobOptions();
   return 0;

@@ -80,29 +80,26 @@ TEST(FilterCommandBlock, PageStartAsAPageFillsIt) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::memset(gdiStartPage, 0, sizeof gdiStartPage);
-    cups_page_header2_t h{};
+    Job job;
+    PageState page;
+    cups_page_header2_t &h = page.g_PageHeader;
     h.PageSize[0] = 612;
     h.PageSize[1] = 792;
     h.HWResolution[0] = 600;
     h.cupsHeight = 100;
     h.cupsBitsPerPixel = c.bitsPerPixel;
-    pagemodel = 0;
-    ApplyPageGeometry(&h);
-    gdiStartPage[SP_MEDIA_CODE] = 5;
-    FillStartPageValues(&h);
+    ApplyPageGeometry(job, page);
+    page.gdiStartPage.Edit().Set(kSpMediaCode, 5);
+    FillStartPageValues(page);
+    CommandBlock sp = page.gdiStartPage.Edit();
     if (c.bitsPerPixel != 8) {
-      PutLE32(gdiStartPage + SP_LEN_K, c.lens[0]);
-      PutLE32(gdiStartPage + SP_LEN_C, c.lens[1]);
-      PutLE32(gdiStartPage + SP_LEN_M, c.lens[2]);
-      PutLE32(gdiStartPage + SP_LEN_Y, c.lens[3]);
-      PutLE32(gdiStartPage + SP_TOTAL_LENGTH, c.lens[0] + c.lens[1] + c.lens[2] + c.lens[3]);
+      sp.Set(kSpLenK, c.lens[0]).Set(kSpLenC, c.lens[1]).Set(kSpLenM, c.lens[2]);
+      sp.Set(kSpLenY, c.lens[3]).Set(kSpTotalLength, c.lens[0] + c.lens[1] + c.lens[2] + c.lens[3]);
     } else {
-      PutLE32(gdiStartPage + SP_LEN_K, c.lens[0]);
-      PutLE32(gdiStartPage + SP_TOTAL_LENGTH, c.lens[0]);
+      sp.Set(kSpLenK, c.lens[0]).Set(kSpTotalLength, c.lens[0]);
     }
-    FinishStartPageBlock();
-    EXPECT_EQ(Hex(gdiStartPage), c.golden);
+    page.gdiStartPage.Finish();
+    EXPECT_EQ(Hex(page.gdiStartPage.bytes), c.golden);
   }
 }
 

@@ -19,8 +19,8 @@
 #include "line_workers.h"
 #include "page_buffers.h"
 #include "page_loop.h"
-#include "raster_input.h"
 #include "paths.h"
+#include "raster_input.h"
 #include "raster_writer.h"
 #include "render_settings.h"
 #include "spool.h"
@@ -61,44 +61,33 @@ struct Rendered {
   bool notBlank = false;
 };
 
-// The page loop's line loop on one page (page number pageNo, duplex loop or not), from the
-// page buffers to the end of the four instances; the planes come back.
-Rendered RenderWithLineLoop(const qx::PageSpec &pageSpec, bool duplex, int pageNo) {
+// The filter's page steps on one page (page number pageNo of the job, duplex loop or not),
+// from the page buffers to the end of the four instances; the planes come back.
+Rendered RenderWithLineLoop(Job &job, const qx::PageSpec &pageSpec, bool duplex, int pageNo) {
   Rendered out;
   std::string err;
   kt::TempDir dir;
   const std::string raster = dir.file("page.ras");
   EXPECT_TRUE(qx::WriteRasterFile(raster, {pageSpec}, &err)) << err;
+  PageState page;
   int fd = open(raster.c_str(), O_RDONLY);
   cups_raster_t *r = cupsRasterOpen(fd, CUPS_RASTER_READ);
-  EXPECT_TRUE(r && cupsRasterReadHeader2(r, &g_PageHeader));
+  EXPECT_TRUE(r && cupsRasterReadHeader2(r, &page.g_PageHeader));
   cupsRasterClose(r);
   close(fd);
-  Page = pageNo;
-  ApplyPageGeometry(&g_PageHeader);
-  ReadTonerMode(g_ppd);
-  const bool colour = g_PageHeader.cupsBitsPerPixel != 8;
-  OutputColorID = colour ? 1 : 0;
-  EXPECT_TRUE(AllocatePageBuffers(colour, static_cast<uint32_t>(FWPaperWidthInPixel),
-                                  g_PageHeader.cupsHeight, true, &err))
-      << err;
-  FillStartPageValues(&g_PageHeader);
-  EXPECT_TRUE(PrepareRenderInstances(g_ppd, &g_PageHeader, duplex));
-  ApplyTonerMode();
-  StartPageBands(g_ppd);
-  ReadBlankSheetChoice(g_ppd);
-  isNotBlankPage = 0;
+  job.Page = pageNo;
+  EXPECT_EQ(ExitStatus::kOk, PreparePage(job, page, duplex));
   SpecLines lines{&pageSpec};
-  RunLineLoop(duplex, NextSpecLine, &lines);
-  WaitForLineThreads();
-  EndRenderInstances();
+  EXPECT_TRUE(RenderPageLines(job, page, duplex, NextSpecLine, &lines));
   out.linesHere = LinesRenderedHere();
-  out.notBlank = isNotBlankPage != 0;
-  const std::size_t bytes = static_cast<std::size_t>(g_PlaneRowBytes) * g_PlaneRows;
-  for (unsigned char *plane : {one_bitbuffC, one_bitbuffM, one_bitbuffY, one_bitbuffK})
-    if (plane && (colour || plane == one_bitbuffK))
-      out.planes.insert(out.planes.end(), plane, plane + bytes);
-  ReleasePageBuffers();
+  out.notBlank = page.isNotBlankPage != 0;
+  const PageBuffers &buffers = page.buffers;
+  const std::size_t bytes = static_cast<std::size_t>(buffers.g_PlaneRowBytes) * buffers.g_PlaneRows;
+  const bool colour = page.OutputColorID != 0;
+  for (Plane p : kPlanesBySlot) {
+    const unsigned char *plane = buffers.of(p).one_bitbuff;
+    if (plane && PlaneOnPage(p, colour)) out.planes.insert(out.planes.end(), plane, plane + bytes);
+  }
   return out;
 }
 
@@ -108,8 +97,8 @@ TEST(FilterLoop, LineWorkersAndTheirFallbackRenderTheSamePlanes) {
   setenv("KAVREN_LIBDIR", kt::TestColorLibDir().c_str(), 1);
   std::string err;
   ASSERT_TRUE(LoadColorLibrary("(Kavren TX460)", &err)) << err;
-  g_ppd = OpenPpd((kt::PpdDir() + "/kavren-tx460.ppd").c_str());
-  ASSERT_NE(nullptr, g_ppd);
+  ppd_file_t *ppd = OpenPpd((kt::PpdDir() + "/kavren-tx460.ppd").c_str());
+  ASSERT_NE(nullptr, ppd);
   struct Case {
     const char *page, *options;
     bool duplex;
@@ -124,16 +113,20 @@ TEST(FilterLoop, LineWorkersAndTheirFallbackRenderTheSamePlanes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.page) + " " + c.options);
     FreeJobOptions();
-    ASSERT_EQ(0, ResolveJobOptions(g_ppd, c.options));
+    Job job;
+    job.g_ppd = ppd;
+    job.g_DuplexMode = c.duplex ? DecideDuplexMode(ppd) : 0;
+    job.pagePauseSeconds = 0;
+    ASSERT_EQ(ExitStatus::kOk, ResolveJobOptions(job, c.options));
     qx::PageSpec pageSpec = SpecFrom(c.page);
     testing::internal::CaptureStderr();
     SetLineThreadStarter(nullptr);
-    Rendered workers = RenderWithLineLoop(pageSpec, c.duplex, c.pageNo);
+    Rendered workers = RenderWithLineLoop(job, pageSpec, c.duplex, c.pageNo);
     SetLineThreadStarter(RefuseAll);
-    Rendered here = RenderWithLineLoop(pageSpec, c.duplex, c.pageNo);
+    Rendered here = RenderWithLineLoop(job, pageSpec, c.duplex, c.pageNo);
     SetLineThreadStarter(RefuseThird);
     g_starts = 0;
-    Rendered mixed = RenderWithLineLoop(pageSpec, c.duplex, c.pageNo);
+    Rendered mixed = RenderWithLineLoop(job, pageSpec, c.duplex, c.pageNo);
     SetLineThreadStarter(nullptr);
     testing::internal::GetCapturedStderr();
     const int h = static_cast<int>(qx::PageHeight(pageSpec));
@@ -146,8 +139,7 @@ TEST(FilterLoop, LineWorkersAndTheirFallbackRenderTheSamePlanes) {
     EXPECT_EQ(workers.notBlank, here.notBlank);
     EXPECT_EQ(std::string(c.page).find("white") == std::string::npos, workers.notBlank);
   }
-  ClosePpd(g_ppd);
-  g_ppd = nullptr;
+  ClosePpd(ppd);
   FreeJobOptions();
   UnloadColorLibrary();
 }
@@ -158,32 +150,32 @@ TEST(FilterLoop, JobHoldsAtMost2048Pages) {
   setenv("KAVREN_LIBDIR", kt::TestColorLibDir().c_str(), 1);
   std::string err;
   ASSERT_TRUE(LoadColorLibrary("(Kavren TX460)", &err)) << err;
-  qx::PageSpec page;
-  ASSERT_TRUE(qx::ParsePageSpec("a6,grey,pattern=black,h=1", &page, &err)) << err;
+  qx::PageSpec pageSpec;
+  ASSERT_TRUE(qx::ParsePageSpec("a6,grey,pattern=black,h=1", &pageSpec, &err)) << err;
   std::string raster = dir.file("long.ras");
-  ASSERT_TRUE(qx::WriteRasterFile(raster, std::vector<qx::PageSpec>(2049, page), &err)) << err;
+  ASSERT_TRUE(qx::WriteRasterFile(raster, std::vector<qx::PageSpec>(2049, pageSpec), &err)) << err;
 
-  g_ppd = OpenPpd((kt::PpdDir() + "/kavren-tx460.ppd").c_str());
-  ASSERT_NE(nullptr, g_ppd);
-  ASSERT_EQ(0, ResolveJobOptions(g_ppd, ""));
+  Job job;
+  PageState page;
+  job.g_ppd = OpenPpd((kt::PpdDir() + "/kavren-tx460.ppd").c_str());
+  ASSERT_NE(nullptr, job.g_ppd);
+  ASSERT_EQ(ExitStatus::kOk, ResolveJobOptions(job, ""));
   int fd = open(raster.c_str(), O_RDONLY);
-  g_RasterSource = RasterSource{};
-  g_RasterSource.fd = fd;
-  g_raster = OpenRasterSource(&g_RasterSource);
-  g_PagePauseSeconds = 0;
-  Page = 0;
+  job.g_RasterSource.fd = fd;
+  job.g_raster = OpenRasterSource(&job.g_RasterSource);
+  job.pagePauseSeconds = 0;
   testing::internal::CaptureStderr();
-  int status = RunPageLoop(false);
+  const ExitStatus status = RunPageLoop(job, page, false);
   std::string messages = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(1, status);
+  EXPECT_EQ(ExitStatus::kFailed, status);
   EXPECT_NE(std::string::npos,
             messages.find("ERROR: Too many pages: a job holds at most 2048 pages"));
   DeleteAllSpoolFiles();
   EXPECT_TRUE(kt::ListDir(dir.path()).size() == 1);  // only the raster file is left
 
-  cupsRasterClose(g_raster);
+  cupsRasterClose(job.g_raster);
   close(fd);
-  ClosePpd(g_ppd);
+  ClosePpd(job.g_ppd);
   FreeJobOptions();
   UnloadColorLibrary();
 }

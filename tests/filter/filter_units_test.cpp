@@ -121,22 +121,25 @@ TEST(FilterGeometry, ApplyFillsBlockAndState) {
   h.HWResolution[0] = 600;
   h.cupsHeight = 10;
   h.cupsBitsPerPixel = 8;
-  pagemodel = 0;
-  std::memset(gdiStartPage, 0xAA, sizeof gdiStartPage);
-  ApplyPageGeometry(&h);
-  FillStartPageValues(&h);
-  EXPECT_EQ(612u, h.PageSize[0]);  // turned upright in the header itself
-  EXPECT_EQ(5120, FWPaperWidthInPixel);
-  EXPECT_EQ(1, gdiStartPage[6]);
-  EXPECT_EQ(2159, GetLE16(gdiStartPage + 44));
-  EXPECT_EQ(2794, GetLE16(gdiStartPage + 46));
-  EXPECT_EQ(5120u, GetLE32(gdiStartPage + 8));
-  EXPECT_EQ(10u, GetLE32(gdiStartPage + 12));
-  EXPECT_EQ(6400u, GetLE32(gdiStartPage + 16));
-  EXPECT_EQ(6400u, GetLE32(gdiStartPage + 20));
-  EXPECT_EQ(1600u, GetLE32(gdiStartPage + 24));  // grey: B x H / 4
-  for (int i = 28; i < 40; ++i) EXPECT_EQ(0, gdiStartPage[i]) << i;
-  EXPECT_EQ(600, GetLE16(gdiStartPage + 42));
+  Job job;
+  PageState page;
+  page.g_PageHeader = h;
+  unsigned char *const block = page.gdiStartPage.bytes;
+  std::memset(block, 0xAA, kBlockSize);
+  ApplyPageGeometry(job, page);
+  FillStartPageValues(page);
+  EXPECT_EQ(612u, page.g_PageHeader.PageSize[0]);  // turned upright in the header itself
+  EXPECT_EQ(5120, page.FWPaperWidthInPixel);
+  EXPECT_EQ(1, block[6]);
+  EXPECT_EQ(2159, GetLE16(block + 44));
+  EXPECT_EQ(2794, GetLE16(block + 46));
+  EXPECT_EQ(5120u, GetLE32(block + 8));
+  EXPECT_EQ(10u, GetLE32(block + 12));
+  EXPECT_EQ(6400u, GetLE32(block + 16));
+  EXPECT_EQ(6400u, GetLE32(block + 20));
+  EXPECT_EQ(1600u, GetLE32(block + 24));  // grey: B x H / 4
+  for (int i = 28; i < 40; ++i) EXPECT_EQ(0, block[i]) << i;
+  EXPECT_EQ(600, GetLE16(block + 42));
 }
 
 TEST(FilterPjl, AttributeLineNeutralisesControlBytesAndLength) {
@@ -159,8 +162,8 @@ TEST(FilterPjl, HeaderOfSimplexGreyJob) {
   h.NumCopies = 2;
   h.cupsBitsPerPixel = 8;
   h.HWResolution[0] = 600;
-  g_DuplexMode = 0;
-  std::string out = BuildJobHeader(h, 1, "doc", "me", "host", "12/18/2026", "10:00:00");
+  const Job job;  // simplex
+  std::string out = BuildJobHeader(job, h, 1, "doc", "me", "host", "12/18/2026", "10:00:00");
   const std::string expect =
       "\x1b%-12345X@PJL JOB NAME=PRINTER\r\n@PJL SET JOBATTR=HST:host\r\n"
       "@PJL SET JOBATTR=USR:me\r\n@PJL SET JOBATTR=DOC:doc\r\n"
@@ -202,27 +205,28 @@ TEST(FilterPjl, DuplexFigures) {
 // than run past it, and decode back to the plane.
 TEST(FilterCompression, StreamLongerThanPlaneGrowsItsBuffer) {
   std::string err;
-  ASSERT_TRUE(AllocatePageBuffers(true, 512, 300, false, &err)) << err;
-  FWPaperWidthInPixel = 512;
+  PageState page;
+  ASSERT_TRUE(page.buffers.Allocate(true, 512, 300, false, &err)) << err;
+  page.FWPaperWidthInPixel = 512;
   const uint32_t plane = 64 * 300;
   std::mt19937 rng(7);
-  for (unsigned char *p : {one_bitbuffC, one_bitbuffM, one_bitbuffY, one_bitbuffK})
-    for (uint32_t i = 0; i < plane; ++i) p[i] = static_cast<unsigned char>(rng());
-  std::string original(reinterpret_cast<char *>(one_bitbuffM), plane);
-  ASSERT_TRUE(CompressPagePlanes(true, 300));
-  EXPECT_GT(JbigCompressDataLenM, plane);
-  EXPECT_EQ(JbigCompressDataLenM, GetLE32(gdiStartPage + 32));
-  EXPECT_EQ(
-      JbigCompressDataLenK + JbigCompressDataLenC + JbigCompressDataLenM + JbigCompressDataLenY,
-      GetLE32(gdiStartPage + 20));
+  for (const PlaneBuffer &p : page.buffers.plane)
+    for (uint32_t i = 0; i < plane; ++i) p.one_bitbuff[i] = static_cast<unsigned char>(rng());
+  const PlaneBuffer &m = page.buffers.of(kPlaneM);
+  std::string original(reinterpret_cast<char *>(m.one_bitbuff), plane);
+  ASSERT_TRUE(CompressPagePlanes(page, true));
+  EXPECT_GT(m.JbigCompressDataLen, plane);
+  EXPECT_EQ(m.JbigCompressDataLen, GetLE32(page.gdiStartPage.bytes + 32));
+  uint32_t total = 0;
+  for (const PlaneBuffer &p : page.buffers.plane) total += p.JbigCompressDataLen;
+  EXPECT_EQ(total, GetLE32(page.gdiStartPage.bytes + 20));
   qx::Bitmap decoded;
-  ASSERT_TRUE(
-      qx::DecodeJbig(std::string(reinterpret_cast<char *>(JbigCompressDataM), JbigCompressDataLenM),
-                     &decoded, &err))
+  ASSERT_TRUE(qx::DecodeJbig(
+      std::string(reinterpret_cast<char *>(m.JbigCompressData), m.JbigCompressDataLen), &decoded,
+      &err))
       << err;
   EXPECT_EQ(300u, decoded.height);
   EXPECT_TRUE(std::string(decoded.bits.begin(), decoded.bits.end()) == original);
-  ReleasePageBuffers();
 }
 
 // A stream that cannot be stored (here: past the 32-bit length field) fails its plane and the
@@ -232,24 +236,25 @@ TEST(FilterCompression, StreamThatCannotBeStoredFailsThePage) {
   for (bool colour : {false, true}) {
     SCOPED_TRACE(colour ? "colour" : "grey");
     std::string err;
-    ASSERT_TRUE(AllocatePageBuffers(colour, 512, 300, false, &err)) << err;
-    FWPaperWidthInPixel = 512;
-    uint32_t &length = colour ? JbigCompressDataLenM : JbigCompressDataLenK;
+    PageState page;
+    ASSERT_TRUE(page.buffers.Allocate(colour, 512, 300, false, &err)) << err;
+    page.FWPaperWidthInPixel = 512;
+    uint32_t &length = page.buffers.of(colour ? kPlaneM : kPlaneK).JbigCompressDataLen;
     length = kNearlyFull;
-    EXPECT_FALSE(CompressPagePlanes(colour, 300));
+    EXPECT_FALSE(CompressPagePlanes(page, colour));
     EXPECT_EQ(kNearlyFull, length);
-    ReleasePageBuffers();
-    ASSERT_TRUE(AllocatePageBuffers(colour, 512, 300, false, &err)) << err;
-    EXPECT_TRUE(CompressPagePlanes(colour, 300));
-    EXPECT_GT(JbigCompressDataLenK, 0u);
-    ReleasePageBuffers();
+    ASSERT_TRUE(page.buffers.Allocate(colour, 512, 300, false, &err)) << err;
+    EXPECT_TRUE(CompressPagePlanes(page, colour));
+    EXPECT_GT(page.buffers.of(kPlaneK).JbigCompressDataLen, 0u);
   }
   std::string err;
-  ASSERT_TRUE(AllocatePageBuffers(false, 512, 100, false, &err)) << err;
-  JbigCompressDataLenK = kNearlyFull;
-  EXPECT_FALSE(JBIGCompress(512, 100, one_bitbuffK, kPlaneK));  // a plane JBIG-KIT encodes
-  EXPECT_EQ(kNearlyFull, JbigCompressDataLenK);
-  ReleasePageBuffers();
+  PageBuffers buffers;
+  ASSERT_TRUE(buffers.Allocate(false, 512, 100, false, &err)) << err;
+  PlaneBuffer &k = buffers.of(kPlaneK);
+  k.JbigCompressDataLen = kNearlyFull;
+  EXPECT_FALSE(
+      JBIGCompress(512, 100, k.one_bitbuff, kPlaneK, buffers));  // a plane JBIG-KIT encodes
+  EXPECT_EQ(kNearlyFull, k.JbigCompressDataLen);
 }
 
 // The raster input grows to 1 MiB when it is a pipe; a file or a pipe already that large
@@ -296,21 +301,21 @@ TEST(FilterCompression, BlankPlaneStreamIsJbigKitsOwn) {
   for (const auto &[w, h] : sizes) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     std::string err;
-    ASSERT_TRUE(AllocatePageBuffers(false, w, h, false, &err)) << err;
-    FWPaperWidthInPixel = static_cast<int>(w);
+    PageBuffers buffers;
+    ASSERT_TRUE(buffers.Allocate(false, w, h, false, &err)) << err;
+    PlaneBuffer &k = buffers.of(kPlaneK);
     const std::size_t bytes = static_cast<std::size_t>(w / 8) * h;
     for (bool dot : {false, true}) {
-      one_bitbuffK[bytes - 1] = dot ? 1 : 0;
-      const std::string want = JbigKitStream(one_bitbuffK, w, h);
-      pJbigCompressDataK = JbigCompressDataK;
-      JbigCompressDataLenK = 0;
-      ASSERT_TRUE(JBIGCompress(static_cast<int>(w), static_cast<int>(h), one_bitbuffK, kPlaneK));
-      EXPECT_TRUE(std::string(reinterpret_cast<char *>(JbigCompressDataK), JbigCompressDataLenK) ==
-                  want)
-          << (dot ? "one dot" : "blank") << ": " << JbigCompressDataLenK << " bytes, JBIG-KIT "
+      k.one_bitbuff[bytes - 1] = dot ? 1 : 0;
+      const std::string want = JbigKitStream(k.one_bitbuff, w, h);
+      buffers.ResetCompressed(kPlaneK);
+      ASSERT_TRUE(
+          JBIGCompress(static_cast<int>(w), static_cast<int>(h), k.one_bitbuff, kPlaneK, buffers));
+      EXPECT_TRUE(
+          std::string(reinterpret_cast<char *>(k.JbigCompressData), k.JbigCompressDataLen) == want)
+          << (dot ? "one dot" : "blank") << ": " << k.JbigCompressDataLen << " bytes, JBIG-KIT "
           << want.size();
     }
-    ReleasePageBuffers();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "job_state.h"
 #include "paths.h"
 
 namespace rt {
@@ -45,7 +46,9 @@ PpdPtr OpenFixturePpd(const kt::TempDir &dir, const std::string &product,
 // library's call counters.
 void LoadTestColorLibrary();
 
-// One page through the line functions: the geometry globals must be set by the caller.
+// One page through the line functions, with the line width given here instead of the page
+// geometry; the rest of the job (duplex mode, page number, paper model, resolution class)
+// and the page's paper width are set by the caller.
 struct PageSetup {
   bool colour = true;
   int fw = 512;               // FWPaperWidthInPixel
@@ -56,10 +59,11 @@ struct PageSetup {
 };
 using LineMaker = std::function<void(uint32_t n, unsigned char *line, uint32_t bytes)>;
 
-// Allocates the page buffers, prepares the instances, starts the bands and renders the lines
-// with the filter's line step (RenderPageLines: line n on the worker of instance n mod 4),
-// which ends the instances. The planes stay allocated for the caller.
-void RunPage(ppd_file_t *ppd, const PageSetup &page, const LineMaker &makeLine);
+// The filter's page steps after the geometry (SetUpPage: page buffers, instances, bands) and
+// its line step (RenderPageLines: line n on the worker of instance n mod 4, no pause), which
+// ends the instances; the PPD is the job's for the page. The planes stay allocated in state.
+void RunPage(Job &job, PageState &state, ppd_file_t *ppd, const PageSetup &page,
+             const LineMaker &makeLine);
 
 // Lines of a log file written by the test colour library.
 std::vector<std::string> LogLines(const std::string &path);

@@ -105,12 +105,9 @@ bool NextMadeLine(unsigned char *buf, uint32_t bytes, void *context) {
 
 }  // namespace
 
-void RunPage(ppd_file_t *ppd, const PageSetup &page, const LineMaker &makeLine) {
-  std::string err;
-  FWPaperWidthInPixel = page.fw;
-  OutputColorID = page.colour ? 1 : 0;
-  ASSERT_TRUE(AllocatePageBuffers(page.colour, page.fw, page.height, true, &err)) << err;
-  cups_page_header2_t header;
+void RunPage(Job &job, PageState &state, ppd_file_t *ppd, const PageSetup &page,
+             const LineMaker &makeLine) {
+  cups_page_header2_t &header = state.g_PageHeader;
   std::memset(&header, 0, sizeof header);
   header.HWResolution[0] = header.HWResolution[1] = page.resolution;
   header.cupsBitsPerPixel = page.colour ? 24 : 8;
@@ -118,24 +115,17 @@ void RunPage(ppd_file_t *ppd, const PageSetup &page, const LineMaker &makeLine) 
   header.cupsWidth = page.fw;
   const uint32_t lineBytes = page.fw * (page.colour ? 3u : 1u);
   header.cupsBytesPerLine = page.bytesPerLine ? page.bytesPerLine : lineBytes;
+  state.FWPaperWidthInPixel = page.fw;
 
-  ReadTonerMode(ppd);
-  ASSERT_TRUE(PrepareRenderInstances(ppd, &header, page.duplexLoop));
-  ApplyTonerMode();
-  StartPageBands(ppd);
-  isNotBlankPage.store(0);
-  ReadBlankSheetChoice(ppd);
-
-  // The filter's own line step, with the lines from makeLine and no pause after the page.
-  g_PageHeader = header;
-  ppd_file_t *const jobPpd = g_ppd;
-  g_ppd = ppd;
-  const unsigned pause = g_PagePauseSeconds;
-  g_PagePauseSeconds = 0;
+  ppd_file_t *const jobPpd = job.g_ppd;
+  const unsigned pause = job.pagePauseSeconds;
+  job.g_ppd = ppd;
+  job.pagePauseSeconds = 0;
+  ASSERT_EQ(ExitStatus::kOk, SetUpPage(job, state, page.duplexLoop));
   MadeLines lines{&makeLine, 0};
-  EXPECT_TRUE(RenderPageLines(page.duplexLoop, NextMadeLine, &lines));
-  g_PagePauseSeconds = pause;
-  g_ppd = jobPpd;
+  EXPECT_TRUE(RenderPageLines(job, state, page.duplexLoop, NextMadeLine, &lines));
+  job.pagePauseSeconds = pause;
+  job.g_ppd = jobPpd;
 }
 
 std::vector<std::string> LogLines(const std::string &path) {

@@ -167,19 +167,19 @@ TEST(RenderMapping, TurnedPagesAndMirrorWidth) {
       {2, 0, 1, false}, {2, 0, 2, false}, {2, 1, 1, true}, {2, 1, 2, true},  // short edge
   };
   for (const auto &c : cases) {
-    g_DuplexMode = c.duplex, imagerotationflag = c.rotation, Page = c.page;
+    Job job;
+    job.g_DuplexMode = c.duplex, job.imagerotationflag = c.rotation, job.Page = c.page;
     SCOPED_TRACE(testing::Message()
                  << "duplex " << c.duplex << " rotation " << c.rotation << " page " << c.page);
-    EXPECT_EQ(IsTurnedPage(), c.turned);
-    EXPECT_EQ(LineIsMirrored(true), c.turned);
-    EXPECT_EQ(LineIsMirrored(false), c.rotation == 1);
+    EXPECT_EQ(IsTurnedPage(job), c.turned);
+    EXPECT_EQ(LineIsMirrored(job, true), c.turned);
+    EXPECT_EQ(LineIsMirrored(job, false), c.rotation == 1);
     const bool acrossPaper = c.duplex == 1 && c.rotation == 0 && c.page % 2 == 1;
-    EXPECT_EQ(MirrorWidth(true, true, 512, 400), acrossPaper ? 400 : 512);
-    EXPECT_EQ(MirrorWidth(true, false, 512, 400), 512);  // grey lines: always W
-    EXPECT_EQ(MirrorWidth(false, true, 512, 400), 512);  // simplex line function: W
-    EXPECT_EQ(MirrorWidth(true, true, 512, 900), 512);   // P clamped to W
+    EXPECT_EQ(MirrorWidth(job, true, true, 512, 400), acrossPaper ? 400 : 512);
+    EXPECT_EQ(MirrorWidth(job, true, false, 512, 400), 512);  // grey lines: always W
+    EXPECT_EQ(MirrorWidth(job, false, true, 512, 400), 512);  // simplex line function: W
+    EXPECT_EQ(MirrorWidth(job, true, true, 512, 900), 512);   // P clamped to W
   }
-  g_DuplexMode = 0, imagerotationflag = 0, Page = 0;
 }
 
 }  // namespace

@@ -51,15 +51,22 @@ class RenderPage : public testing::Test {
   }
   void TearDown() override {
     unsetenv("KAVREN_TESTCL_EXTRA_LINES");
-    ReleasePageBuffers();
+    page_.reset();
     UnloadColorLibrary();
-    g_DuplexMode = 0, Page = 0, imagerotationflag = 0, pagemodel = 0, dpi = 600;
+  }
+
+  // A fresh job and page for each case.
+  void Fresh() {
+    job_ = Job{};
+    page_ = std::make_unique<PageState>();
   }
 
   void Run(const PageCase &c, const rt::LineMaker &maker, const rt::Marks &extra = {}) {
-    g_DuplexMode = c.duplexMode, Page = c.page, dpi = c.dpiClass, pagemodel = c.model;
-    PaperWidthMarginInPixel[kCustomPaper] = kCustomMargin;
-    PaperWidthInPixel = kPaperWidth;
+    Fresh();
+    job_.g_DuplexMode = c.duplexMode, job_.Page = c.page, job_.dpi = c.dpiClass;
+    job_.pagemodel = c.model;
+    job_.PaperWidthMarginInPixel[kCustomPaper] = kCustomMargin;
+    page_->PaperWidthInPixel = kPaperWidth;
     rt::Marks marks = {{"ImageRotation", c.rotation}};
     marks.insert(marks.end(), extra.begin(), extra.end());
     ppd_ = rt::OpenFixturePpd(dir_, "(Kavren TX460)", rt::RenderOptions(), marks);
@@ -70,11 +77,13 @@ class RenderPage : public testing::Test {
     setup.resolution = c.resolution;
     setup.bytesPerLine = c.rasterPixels * (c.colour ? 3 : 1);
     setup.duplexLoop = c.duplexLoop;
-    rt::RunPage(ppd_.get(), setup, maker);
+    rt::RunPage(job_, *page_, ppd_.get(), setup, maker);
   }
 
   kt::TempDir dir_{"render"};
   rt::PpdPtr ppd_;
+  Job job_;
+  std::unique_ptr<PageState> page_;
 };
 
 rt::LineMaker PatternLines(bool colour) {
@@ -116,17 +125,17 @@ std::vector<unsigned char> OutputLine(const PageCase &c, uint32_t n, int p, bool
 }
 
 uint32_t GreyCopy(const PageCase &c, uint32_t n) {
-  const uint32_t margin =
-      c.model == kCustomPaper ? kCustomMargin : PaperWidthMarginInPixel[c.model];
+  const uint32_t margin = c.model == kCustomPaper ? kCustomMargin : kPaperWidthMargins[c.model];
   int64_t m = static_cast<int64_t>(margin) * c.dpiClass / 4800 + 1;
   if (!c.duplexLoop && n % 4 == 0) m = int64_t(c.dpiClass) * 8 * (margin / 8 + 1) / 600 / 8;
   return m < kB ? static_cast<uint32_t>(m) : kB;
 }
 
 // Expected plane rows of the whole page.
-void ExpectPlanes(const PageCase &c) {
+void ExpectPlanes(const PageCase &c, const PageState &page) {
   const bool turned = (std::string(c.rotation) == "true") != (c.duplexMode == 1 && c.page % 2);
-  unsigned char *planes[4] = {one_bitbuffC, one_bitbuffM, one_bitbuffY, one_bitbuffK};
+  const unsigned char *planes[4];  // C, M, Y, K
+  for (int slot = 0; slot < 4; ++slot) planes[slot] = page.buffers.plane[slot].one_bitbuff;
   for (int p = c.colour ? 0 : 3; p < 4; ++p) {
     ASSERT_NE(planes[p], nullptr);
     for (uint32_t n = 0; n < c.height; ++n) {
@@ -170,11 +179,10 @@ TEST_F(RenderPage, PlanesMatchThePrediction) {
   for (const PageCase &c : kPages) {
     SCOPED_TRACE(c.name);
     Run(c, PatternLines(c.colour));
-    ExpectPlanes(c);
-    EXPECT_EQ(isNotBlankPage.load(), 1);
+    ExpectPlanes(c, *page_);
+    EXPECT_EQ(page_->isNotBlankPage.load(), 1);
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(BandLinesStored(i) > 0, static_cast<uint32_t>(i) < c.height) << "instance " << i;
-    ReleasePageBuffers();
   }
 }
 
@@ -183,10 +191,9 @@ TEST_F(RenderPage, ExtraLinesAreDropped) {
   for (const PageCase &c : {kPages[0], kPages[1], kPages[5], kPages[14]}) {
     SCOPED_TRACE(c.name);
     Run(c, PatternLines(c.colour));
-    ExpectPlanes(c);
+    ExpectPlanes(c, *page_);
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(BandLinesStored(i), static_cast<int>((c.height + 3 - i) / 4)) << i;
-    ReleasePageBuffers();
   }
 }
 
@@ -219,14 +226,14 @@ TEST_F(RenderPage, BlankSheetSaving) {
     auto options = rt::RenderOptions();
     for (auto &o : options)
       if (o.keyword == "KRSaveBlankSheet") o.choices = {"false", c.choice};
-    g_DuplexMode = 0, Page = 1, dpi = 600, pagemodel = 0;
+    Fresh();
+    job_.Page = 1;
     ppd_ = rt::OpenFixturePpd(dir_, "(Kavren TX460)", options, {{"KRSaveBlankSheet", c.choice}});
     rt::PageSetup setup;
     setup.colour = c.page.colour;
     setup.height = c.page.height;
-    rt::RunPage(ppd_.get(), setup, c.lines);
-    EXPECT_EQ(isNotBlankPage.load(), c.flag);
-    ReleasePageBuffers();
+    rt::RunPage(job_, *page_, ppd_.get(), setup, c.lines);
+    EXPECT_EQ(page_->isNotBlankPage.load(), c.flag);
   }
 }
 

@@ -43,11 +43,10 @@ class RenderRecords : public testing::Test {
       unsetenv(v);
     log_ = dir_.file("cl.log");
     setenv("KAVREN_TESTCL_LOG", log_.c_str(), 1);
-    FWPaperWidthInPixel = 512;
+    page_.FWPaperWidthInPixel = 512;
   }
   void TearDown() override {
     unsetenv("KAVREN_TESTCL_LOG");
-    ReleasePageBuffers();
     UnloadColorLibrary();
   }
   // Prepares the instances of a page from the marks and ends them again.
@@ -58,7 +57,7 @@ class RenderRecords : public testing::Test {
     header_.cupsBitsPerPixel = colour ? 24 : 8;
     header_.HWResolution[0] = header_.HWResolution[1] = resolution;
     header_.cupsMediaType = mediaType;
-    bool ok = PrepareRenderInstances(ppd_.get(), &header_, duplexLoop);
+    bool ok = PrepareRenderInstances(ppd_.get(), page_, duplexLoop);
     if (ok) EndRenderInstances();
     return ok;
   }
@@ -66,7 +65,8 @@ class RenderRecords : public testing::Test {
   kt::TempDir dir_{"render"};
   std::string log_;
   rt::PpdPtr ppd_;
-  cups_page_header2_t header_;
+  PageState page_;
+  cups_page_header2_t &header_ = page_.g_PageHeader;
 };
 
 // One expected field: record 'A' (m_adjuststr) or 'R' (m_vxrColor), offset, u32 value.
@@ -183,7 +183,7 @@ TEST_F(RenderRecords, NoColourOptionGivesZeroAdjustment) {
   header_.cupsBitsPerPixel = 24;
   header_.HWResolution[0] = 600;
   std::memset(m_adjuststr, 0xAA, 96);
-  ASSERT_TRUE(PrepareRenderInstances(ppd_.get(), &header_, false));
+  ASSERT_TRUE(PrepareRenderInstances(ppd_.get(), page_, false));
   EndRenderInstances();
   const unsigned char zero[96] = {};
   EXPECT_EQ(std::memcmp(m_adjuststr, zero, 96), 0);
@@ -212,7 +212,7 @@ TEST_F(RenderRecords, CallbacksAndTablePrefix) {
 
   // A product outside the table gives a null prefix.
   ppd_ = rt::OpenFixturePpd(dir_, "(Other Printer)", rt::RenderOptions(), {});
-  ASSERT_TRUE(PrepareRenderInstances(ppd_.get(), &header_, false));
+  ASSERT_TRUE(PrepareRenderInstances(ppd_.get(), page_, false));
   EndRenderInstances();
   EXPECT_EQ(Pointer<const char *>(m_vxrColor, 72), nullptr);
 }
@@ -230,9 +230,9 @@ TEST_F(RenderRecords, MediaCode) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    gdiStartPage[SP_MEDIA_CODE] = 0xEE;
+    page_.gdiStartPage.bytes[SP_MEDIA_CODE] = 0xEE;
     ASSERT_TRUE(Prepare(c.marks, true, 600, false, c.mediaType));
-    EXPECT_EQ(gdiStartPage[SP_MEDIA_CODE], c.code);
+    EXPECT_EQ(page_.gdiStartPage.bytes[SP_MEDIA_CODE], c.code);
     EXPECT_EQ(header_.cupsMediaType, c.mediaTypeAfter);
   }
 }
@@ -246,7 +246,7 @@ TEST_F(RenderRecords, LibraryReceivesRecordsInOrder) {
   std::memset(&header_, 0, sizeof header_);
   header_.cupsBitsPerPixel = 24;
   header_.HWResolution[0] = 600;
-  ASSERT_TRUE(PrepareRenderInstances(ppd_.get(), &header_, false));
+  ASSERT_TRUE(PrepareRenderInstances(ppd_.get(), page_, false));
   ApplyTonerMode();
   EndRenderInstances();
 
@@ -314,10 +314,9 @@ TEST(RenderRecordsUnbound, NoLibraryIsARefusal) {
   UnloadColorLibrary();
   kt::TempDir dir("render");
   auto ppd = rt::OpenFixturePpd(dir, "(Kavren TX460)", rt::RenderOptions(), {});
-  cups_page_header2_t header;
-  std::memset(&header, 0, sizeof header);
-  header.cupsBitsPerPixel = 8;
-  EXPECT_FALSE(PrepareRenderInstances(ppd.get(), &header, false));
+  PageState page;
+  page.g_PageHeader.cupsBitsPerPixel = 8;
+  EXPECT_FALSE(PrepareRenderInstances(ppd.get(), page, false));
   ApplyTonerMode();  // harmless without a library
   EndRenderInstances();
 }
