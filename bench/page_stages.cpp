@@ -78,7 +78,7 @@ bool WriteFully(int fd, const unsigned char *p, uint64_t len) {
   return true;
 }
 
-Job g_job;                    // the bench's job: the PPD, its options, no pause after a page
+Job g_job;                    // the bench's job: the PPD and its options
 PageState g_pageState;        // the filter's state of the page being rendered
 PreparedPage g_page;          // the prepared page, valid while g_pagePrepared
 bool g_pagePrepared = false;  // g_page holds a page and its raster file exists
@@ -173,8 +173,8 @@ bool StartSession(std::string *err) {
     return false;
   }
   setenv("KAVREN_LIBDIR", KAVREN_BENCH_LIBDIR, 1);
-  unsetenv("DEVICE_URI");  // no status query: the pre-check returns at once
-  g_job.pagePauseSeconds = 0;
+  unsetenv("DEVICE_URI");           // no status query: the pre-check returns at once
+  SetPageSleeper([](unsigned) {});  // rendering is timed without the pause
   if (!LoadColorLibrary(kProduct, err)) return false;
   const std::string ppd = std::string(KAVREN_BENCH_PPDDIR) + "/" + kPpdName;
   g_job.g_ppd = OpenPpd(ppd.c_str());

@@ -56,7 +56,7 @@ ScratchDir &Scratch();
 // Returns false with err when either fails.
 bool StartSession(std::string *err);
 
-// The job (PPD, options, no pause after a page) and the page state of the session.
+// The job (PPD, options) and the page state of the session; the pause after a page is off.
 Job &BenchJob();
 PageState &BenchPageState();
 

@@ -17,9 +17,6 @@
 #include "page_buffers.h"
 #include "raster_input.h"
 
-// Seconds of the pause after the last line of every page.
-inline constexpr unsigned kPagePauseSeconds = 3;
-
 struct Job {
   ppd_file_t *g_ppd = nullptr;        // the queue's PPD, opened at start
   cups_raster_t *g_raster = nullptr;  // the raster stream being read
@@ -41,8 +38,6 @@ struct Job {
   // Printable widths at 600 dpi by paper model; [kCustomPaper] follows the last custom page.
   std::array<uint32_t, kPaperModels> PaperWidthMarginInPixel = kPaperWidthMargins;
   uint32_t lastPageSize[2] = {0, 0};  // PageSize of the last page, as the geometry left it
-
-  unsigned pagePauseSeconds = kPagePauseSeconds;  // the pause after every page
 };
 
 struct PageState {

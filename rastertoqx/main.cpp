@@ -13,6 +13,7 @@
 #include "input_pipe.h"
 #include "job_options.h"
 #include "job_state.h"
+#include "output.h"
 #include "precheck.h"
 #include "print_job.h"
 #include "raster_input.h"
@@ -82,8 +83,14 @@ bool OpenRasterStream(Job &job, int fd) {
 
 }  // namespace
 
-int main(int argc, char *argv[]) {
+// The tests also run this main inside their own process, under another name.
+#ifndef RASTERTOQX_MAIN
+#define RASTERTOQX_MAIN main
+#endif
+
+int RASTERTOQX_MAIN(int argc, char *argv[]) {
   InstallEarlyHandlers();
+  StartPrinterStream();
   ClearStatusBuffers();
   setbuf(stderr, nullptr);
   if (argc != 6 && argc != 7) return ExitCode(ExitStatus::kFailed);

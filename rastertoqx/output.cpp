@@ -40,6 +40,11 @@ bool WriteAll(const unsigned char *p, std::size_t len) {
 
 }  // namespace
 
+void StartPrinterStream() {
+  g_outUsed = 0;
+  g_outFailed = false;
+}
+
 bool OutFlush() {
   const bool ok = WriteAll(g_outBuffer, g_outUsed);
   g_outUsed = 0;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+// Starts the printer stream of a job: nothing pending, no failure seen.
+void StartPrinterStream();
 // Appends bytes to the output buffer (writing it out when full); dropped once the output
 // has failed.
 void OutWrite(const void *data, std::size_t len);

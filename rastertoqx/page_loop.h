@@ -11,6 +11,15 @@
 #include "exit_status.h"
 #include "job_state.h"
 
+// Seconds of the pause after the last line of every page.
+inline constexpr unsigned kPagePauseSeconds = 3;
+
+// Takes the pause after a page. The default sleeps for the seconds given; tests and
+// benchmarks of the steps install their own (one that returns at once, or that records the
+// pauses asked for). Null restores the default.
+using PageSleeper = void (*)(unsigned seconds);
+void SetPageSleeper(PageSleeper sleeper);
+
 // Supplies the next raster line of the page: fills bytes bytes of buf, or returns false when
 // the data ends first.
 using LineSource = bool (*)(unsigned char *buf, uint32_t bytes, void *context);

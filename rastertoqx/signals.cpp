@@ -76,6 +76,9 @@ void SendDummyCommand(int) {
 }
 
 void InstallEarlyHandlers() {
+  g_firstcall = 0;
+  g_ismiddlepage = 1;
+  g_readydummy = 0;
   Install(SIGPIPE, AbortJob);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT}) Install(sig, EndBySignal);
   Install(SIGALRM, SendDummyCommand);
@@ -86,5 +89,6 @@ void InstallEarlyHandlers() {
 }
 
 void InstallCancelHandler() {
+  Canceled = 0;
   Install(SIGTERM, CancelJob);
 }

@@ -20,9 +20,10 @@ void AbortJob(int sig);          // SIGPIPE: report, delete the spool files, end
 void EndBySignal(int sig);       // SIGHUP, SIGINT, SIGQUIT: delete the spool files, then die by sig
 void SendDummyCommand(int sig);  // SIGALRM: keep-alive block between announced pages
 
-// Installs AbortJob, EndBySignal and SendDummyCommand and starts the 25-second interval timer.
+// Installs AbortJob, EndBySignal and SendDummyCommand and starts the 25-second interval timer,
+// for a job that has printed nothing yet.
 void InstallEarlyHandlers();
-// Installs CancelJob (after the colour library is loaded).
+// Installs CancelJob (after the colour library is loaded), for a job not cancelled yet.
 void InstallCancelHandler();
 
 #endif

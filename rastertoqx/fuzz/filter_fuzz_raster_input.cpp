@@ -18,6 +18,7 @@
 #include "colorlib_binding.h"
 #include "job_options.h"
 #include "job_state.h"
+#include "page_loop.h"
 #include "print_job.h"
 #include "raster_input.h"
 #include "signals.h"
@@ -89,6 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
   close(null);
   std::string err;
   if (!LoadColorLibrary("(Kavren TX460W)", &err)) std::abort();
+  SetPageSleeper([](unsigned) {});
   g_fuzzPpd = OpenPpd(KAVREN_FUZZ_PPD_DIR "/kavren-tx460w.ppd");
   if (!g_fuzzPpd) std::abort();
   return 0;
@@ -102,7 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   Job job;
   PageState page;
   job.g_ppd = g_fuzzPpd;
-  job.pagePauseSeconds = 0;
   Canceled = 0;
   NoteBetweenPages(false);
   if (ResolveJobOptions(job, JobOptions(mode).c_str()) != ExitStatus::kOk) std::abort();

@@ -1,14 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "filter_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <cups/raster.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
+
+#include "page_loop.h"
+
+// The filter's main, built into the test as a function (rastertoqx/CMakeLists.txt).
+int RunRastertoqx(int argc, char *argv[]);
 
 namespace ft {
 
@@ -25,6 +35,74 @@ void CaptureStream(const std::string &out) {
   for (char &c : name)
     if (c == '/') c = '_';
   kt::WriteFile(std::string(dir) + "/" + name + "." + std::to_string(++n) + ".qx", out);
+}
+
+bool NeedsProcess(const FilterRun &run) {
+  return run.process || run.viaStdin || run.stdinChunk || run.onChunk || run.onStdout ||
+         run.closeStdoutEarly || run.inChild;
+}
+
+// Puts the test process's environment back when the run ends.
+struct SavedEnvironment {
+  std::map<std::string, std::string> vars = kt::CurrentEnvironment();
+  ~SavedEnvironment() {
+    clearenv();
+    for (const auto &[k, v] : vars) setenv(k.c_str(), v.c_str(), 1);
+  }
+};
+
+// Points descriptor fd at a file for the run, and back at what it was afterwards.
+struct Redirect {
+  int fd, saved;
+  Redirect(int target, const std::string &path, int flags) : fd(target), saved(dup(target)) {
+    int f = open(path.c_str(), flags | O_CLOEXEC, 0600);
+    EXPECT_GE(f, 0) << path;
+    if (f >= 0) {
+      dup2(f, fd);
+      close(f);
+    }
+  }
+  ~Redirect() {
+    dup2(saved, fd);
+    close(saved);
+  }
+};
+
+std::vector<unsigned> g_pauses;
+void RecordPause(unsigned seconds) {
+  g_pauses.push_back(seconds);
+}
+
+// Runs the filter's main in this process with the environment env and argv, standard input
+// on /dev/null and the two output streams in files of dir; what the run installs (its signal
+// handlers, the keep-alive timer, the pause) ends with it.
+kt::ProcessResult RunInProcess(const std::vector<std::string> &argv,
+                               const std::map<std::string, std::string> &env,
+                               const kt::TempDir &dir) {
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  kt::ProcessResult r;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  {
+    SavedEnvironment saved;
+    clearenv();
+    for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    g_pauses.clear();
+    SetPageSleeper(RecordPause);
+    Redirect in(0, "/dev/null", O_RDONLY);
+    Redirect out(1, dir.file("stdout"), O_WRONLY | O_CREAT | O_TRUNC);
+    Redirect err(2, dir.file("stderr"), O_WRONLY | O_CREAT | O_TRUNC);
+    r.status = RunRastertoqx(static_cast<int>(argv.size()), args.data());
+  }
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM}) std::signal(sig, SIG_DFL);
+  SetPageSleeper(nullptr);
+  r.out = kt::ReadFile(dir.file("stdout"));
+  r.err = kt::ReadFile(dir.file("stderr"));
+  return r;
 }
 
 }  // namespace
@@ -79,7 +157,14 @@ FilterResult RunFilter(const FilterRun &run) {
   opt.stdoutReadSize = run.stdoutReadSize;
   opt.inChild = run.inChild;
   FilterResult r;
-  r.proc = kt::RunProcess(opt);
+  if (NeedsProcess(run)) {
+    r.proc = kt::RunProcess(opt);
+  } else {
+    opt.argv[0] = "rastertoqx";
+    r.proc = RunInProcess(opt.argv, opt.env, tmp);
+    r.inProcess = true;
+    r.pauses = g_pauses;
+  }
   CaptureStream(r.proc.out);
   r.job = qx::ParseJob(r.proc.out);
   r.spoolLeft = kt::ListDir(spool.path());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Runs the built rastertoqx the way CUPS does (argv, PPD, TMPDIR, raster file or a pipe
-// on standard input) and parses what it wrote.
+// Runs rastertoqx the way CUPS does (argv, PPD, TMPDIR, raster file or a pipe on standard
+// input) and parses what it wrote. A job runs the filter's own main inside the test's process,
+// with the pause after each page recorded instead of slept, unless it needs the program
+// itself: asked for with process, or for a pipe, a child hook, signals or a slow reader.
 #ifndef TESTS_FILTER_HARNESS_H
 #define TESTS_FILTER_HARNESS_H
 
@@ -31,12 +33,15 @@ struct FilterRun {
   std::function<void()> inChild;  // run in the filter's process before exec
   qx::RasterFormat format = qx::RasterFormat::kV3;
   std::function<void(std::string &raster)> editRaster;  // changes the stream before the run
+  bool process = false;  // run the built program even when the job needs nothing of it
 };
 
 struct FilterResult {
   kt::ProcessResult proc;
   qx::Job job;
   std::vector<std::string> spoolLeft;  // files left in the filter's TMPDIR
+  bool inProcess = false;              // the job ran in the test's process
+  std::vector<unsigned> pauses;        // in process: the pauses after pages, in seconds
 };
 
 std::string ShippedPpd(const std::string &name = "kavren-tx460w.ppd");

@@ -20,6 +20,7 @@ using ft::SentHeights;
 TEST(FilterStart, WrongArgumentCountsPrintNothing) {
   for (int n : {4, 7}) {  // five and eight arguments with the program name
     FilterRun run;
+    run.process = true;  // the program's own argument check
     run.argvOverride.assign(n, "x");
     auto r = RunFilter(run);
     EXPECT_EQ(1, r.proc.status) << n;
@@ -241,8 +242,10 @@ TEST(FilterJob, RefusesPagesOfOtherResolutions) {
   }
 }
 
+// Through the built program, as CUPS runs it.
 TEST(FilterJob, SimplexPagesLastFirstWithDecodedPlanes) {
   FilterRun run;
+  run.process = true;
   run.pages = {Page("letter,rgb,pattern=bars,h=9"), Page("letter,rgb,pattern=checker,h=10"),
                Page("letter,grey,pattern=gradient,h=11")};
   auto r = RunFilter(run);
@@ -396,10 +399,13 @@ TEST(FilterDuplex, SingleAssemblyOrderAndFiller) {
   EXPECT_EQ("3", r.job.headerValue("@PJL SET MDPXS="));
   EXPECT_EQ("4", r.job.headerValue("@PJL SET JOBATTR=PCNT:"));
   EXPECT_TRUE(r.spoolLeft.empty());
+  ASSERT_TRUE(r.inProcess);
+  EXPECT_EQ((std::vector<unsigned>{3, 3, 3, 3}), r.pauses);  // after every rendered page
 
   run.pages.pop_back();  // three pages: a blank filler page 4 with the last page's size
   r = RunFilter(run);
   ASSERT_EQ(0, r.proc.status) << r.proc.err;
+  EXPECT_EQ((std::vector<unsigned>{3, 3, 3}), r.pauses);  // the filler page is not rendered
   EXPECT_EQ((std::vector<uint32_t>{5, 4, 5, 3}), SentHeights(r.job));
   EXPECT_EQ("3", r.job.headerValue("@PJL SET JOBATTR=PCNT:"));
   std::vector<qx::Bitmap> filler = ft::DecodePlanes(r.job.pages[0]);
@@ -425,8 +431,10 @@ TEST(FilterDuplex, CollatedAssembly) {
   EXPECT_TRUE(r.spoolLeft.empty());
 }
 
+// Through the built program, as CUPS runs it.
 TEST(FilterDuplex, LongEdgeTurnsOddPagesAndMirrorsAcrossPaper) {
   FilterRun run;
+  run.process = true;
   run.options = "Duplex=DuplexNoTumble";
   run.pages = {Page("letter,rgb,pattern=bars,h=6"), Page("letter,rgb,pattern=bars,h=7")};
   auto r = RunFilter(run);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The page loop in-process, with the pause after each page shortened, for jobs too long
+// The page loop in-process, with the pause after each page skipped, for jobs too long
 // to run through the program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -94,6 +94,7 @@ Rendered RenderWithLineLoop(Job &job, const qx::PageSpec &pageSpec, bool duplex,
 // Line workers, and the page loop's thread for the instances whose worker cannot start,
 // render the same planes, on upright and turned pages, colour and grey.
 TEST(FilterLoop, LineWorkersAndTheirFallbackRenderTheSamePlanes) {
+  SetPageSleeper([](unsigned) {});
   setenv("KAVREN_LIBDIR", kt::TestColorLibDir().c_str(), 1);
   std::string err;
   ASSERT_TRUE(LoadColorLibrary("(Kavren TX460)", &err)) << err;
@@ -116,7 +117,6 @@ TEST(FilterLoop, LineWorkersAndTheirFallbackRenderTheSamePlanes) {
     Job job;
     job.g_ppd = ppd;
     job.g_DuplexMode = c.duplex ? DecideDuplexMode(ppd) : 0;
-    job.pagePauseSeconds = 0;
     ASSERT_EQ(ExitStatus::kOk, ResolveJobOptions(job, c.options));
     qx::PageSpec pageSpec = SpecFrom(c.page);
     testing::internal::CaptureStderr();
@@ -145,6 +145,7 @@ TEST(FilterLoop, LineWorkersAndTheirFallbackRenderTheSamePlanes) {
 }
 
 TEST(FilterLoop, JobHoldsAtMost2048Pages) {
+  SetPageSleeper([](unsigned) {});
   kt::TempDir dir;
   setenv("TMPDIR", dir.path().c_str(), 1);
   setenv("KAVREN_LIBDIR", kt::TestColorLibDir().c_str(), 1);
@@ -163,7 +164,6 @@ TEST(FilterLoop, JobHoldsAtMost2048Pages) {
   int fd = open(raster.c_str(), O_RDONLY);
   job.g_RasterSource.fd = fd;
   job.g_raster = OpenRasterSource(&job.g_RasterSource);
-  job.pagePauseSeconds = 0;
   testing::internal::CaptureStderr();
   const ExitStatus status = RunPageLoop(job, page, false);
   std::string messages = testing::internal::GetCapturedStderr();

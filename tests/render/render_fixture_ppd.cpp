@@ -118,13 +118,12 @@ void RunPage(Job &job, PageState &state, ppd_file_t *ppd, const PageSetup &page,
   state.FWPaperWidthInPixel = page.fw;
 
   ppd_file_t *const jobPpd = job.g_ppd;
-  const unsigned pause = job.pagePauseSeconds;
   job.g_ppd = ppd;
-  job.pagePauseSeconds = 0;
+  SetPageSleeper([](unsigned) {});
   ASSERT_EQ(ExitStatus::kOk, SetUpPage(job, state, page.duplexLoop));
   MadeLines lines{&makeLine, 0};
   EXPECT_TRUE(RenderPageLines(job, state, page.duplexLoop, NextMadeLine, &lines));
-  job.pagePauseSeconds = pause;
+  SetPageSleeper(nullptr);
   job.g_ppd = jobPpd;
 }
 
