@@ -29,6 +29,7 @@ struct Job {
   // Collate field, so the page loop takes collation from the choice as well.
   bool g_CollateMarked = false;
   int imagerotationflag = 0;  // 1 when "ImageRotation" turns the page image by 180 degrees
+  int TonerMode = 0;          // 0-3, keeps the last marked choice
 
   int Page = 0;                             // current page number / count of printable pages
   int printablePages = 0;                   // printable pages so far

@@ -126,7 +126,7 @@ ExitStatus PreparePage(Job &job, PageState &page, bool duplex) {
 }
 
 ExitStatus SetUpPage(Job &job, PageState &page, bool duplex) {
-  ReadTonerMode(job.g_ppd);
+  ReadTonerMode(job);
   const cups_page_header2_t &header = page.g_PageHeader;
   const bool colour = header.cupsBitsPerPixel != 8;
   page.OutputColorID = colour ? 1 : 0;
@@ -143,7 +143,7 @@ ExitStatus SetUpPage(Job &job, PageState &page, bool duplex) {
     return ExitStatus::kColorLibraryRefused;
   }
   if (colour) StatusPreCheck(true, duplex);
-  ApplyTonerMode();
+  ApplyTonerMode(job);
   StartPageBands(job, page);
   page.g_SaveBlankSheet = ReadBlankSheetChoice(job.g_ppd);
   page.isNotBlankPage = 0;

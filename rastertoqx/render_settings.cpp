@@ -19,7 +19,6 @@ alignas(8) unsigned char m_adjuststr2[96];
 alignas(8) unsigned char m_adjuststr3[96];
 
 int g_JobHandle[4] = {0, 0, 0, 0};
-int TonerMode = 0;
 
 namespace {
 

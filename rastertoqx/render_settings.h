@@ -11,6 +11,7 @@
 
 #include "vxrcms_abi.h"
 
+struct Job;
 struct PageState;
 
 // Rendering records of instances 0-3 (80 bytes) and adjustment records (96 bytes).
@@ -24,7 +25,6 @@ alignas(8) extern unsigned char m_adjuststr2[96];
 alignas(8) extern unsigned char m_adjuststr3[96];
 
 extern int g_JobHandle[4];  // job handles of instances 0-3
-extern int TonerMode;       // 0-3, job-wide, keeps the last marked choice
 
 // Pure option mappings (choice text -> value), shared by the steps below and the tests.
 int TonerModeForChoice(const char *choice, int current);  // current when choice is null
@@ -62,16 +62,17 @@ void BuildAdjustRecord(const RenderChoices &c, unsigned char *out);
 void BuildRenderRecord(const RenderChoices &c, VXRLockCallback lock, VXRUnlockCallback unlock,
                        unsigned char *out);
 
-// Reads "TonerMode"; called before the page buffers exist.
-void ReadTonerMode(ppd_file_t *ppd);
+// Reads "TonerMode" of the job's PPD into the job (an unmarked keyword keeps the mode);
+// called before the page buffers exist.
+void ReadTonerMode(Job &job);
 // Fills the records of the page, writes the media code to byte 7 of its page-start block
 // (possibly setting its header's cupsMediaType to 2), and creates the four instances. duplexLoop
 // selects the duplex unlock callbacks. Returns false when the colour library refused an instance
 // (the filter then ends with status 255).
 bool PrepareRenderInstances(ppd_file_t *ppd, PageState &page, bool duplexLoop);
-// Applies the toner mode to instances 0-3 (UpdateScreenTonerTRC(job, TonerMode, 0)),
-// after they have been created.
-void ApplyTonerMode();
+// Applies the job's toner mode to instances 0-3 (UpdateScreenTonerTRC(handle, TonerMode,
+// 0)), after they have been created.
+void ApplyTonerMode(const Job &job);
 // EndVXRCMS for the accepted instances 0-3 in order.
 void EndRenderInstances();
 

@@ -55,8 +55,8 @@ const char *RenderChoice(ppd_file_t *ppd, const char *keyword) {
   return choice ? choice->choice : nullptr;
 }
 
-void ReadTonerMode(ppd_file_t *ppd) {
-  TonerMode = TonerModeForChoice(RenderChoice(ppd, "TonerMode"), TonerMode);
+void ReadTonerMode(Job &job) {
+  job.TonerMode = TonerModeForChoice(RenderChoice(job.g_ppd, "TonerMode"), job.TonerMode);
 }
 
 uint8_t ResolveMediaCode(ppd_file_t *ppd, cups_page_header2_t *header) {
@@ -128,9 +128,9 @@ bool PrepareRenderInstances(ppd_file_t *ppd, PageState &page, bool duplexLoop) {
   return !screenRefused;
 }
 
-void ApplyTonerMode() {
+void ApplyTonerMode(const Job &job) {
   if (!pfUpdateScreenTonerTRC) return;
-  for (int i = 0; i < 4; ++i) pfUpdateScreenTonerTRC(g_JobHandle[i], TonerMode, 0);
+  for (int i = 0; i < 4; ++i) pfUpdateScreenTonerTRC(g_JobHandle[i], job.TonerMode, 0);
 }
 
 void EndRenderInstances() {

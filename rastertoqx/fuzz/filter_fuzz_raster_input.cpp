@@ -21,7 +21,6 @@
 #include "page_loop.h"
 #include "print_job.h"
 #include "raster_input.h"
-#include "signals.h"
 #include "spool.h"
 
 namespace {
@@ -104,8 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   Job job;
   PageState page;
   job.g_ppd = g_fuzzPpd;
-  Canceled = 0;
-  NoteBetweenPages(false);
   if (ResolveJobOptions(job, JobOptions(mode).c_str()) != ExitStatus::kOk) std::abort();
   job.g_DuplexMode = DecideDuplexMode(job.g_ppd);
   const bool duplex = job.g_DuplexMode > 0;

@@ -238,16 +238,17 @@ TEST_F(RenderRecords, MediaCode) {
 }
 
 TEST_F(RenderRecords, LibraryReceivesRecordsInOrder) {
-  TonerMode = 0;
+  Job job;
   ppd_ = rt::OpenFixturePpd(dir_, "(Kavren TX460)", rt::RenderOptions(),
                             {{"TonerMode", "2"}, {"KRColorDensityYellowHigh", "+1"}});
-  ReadTonerMode(ppd_.get());
-  EXPECT_EQ(TonerMode, 2);
+  job.g_ppd = ppd_.get();
+  ReadTonerMode(job);
+  EXPECT_EQ(job.TonerMode, 2);
   std::memset(&header_, 0, sizeof header_);
   header_.cupsBitsPerPixel = 24;
   header_.HWResolution[0] = 600;
   ASSERT_TRUE(PrepareRenderInstances(ppd_.get(), page_, false));
-  ApplyTonerMode();
+  ApplyTonerMode(job);
   EndRenderInstances();
 
   std::vector<std::string> calls;
@@ -274,9 +275,9 @@ TEST_F(RenderRecords, LibraryReceivesRecordsInOrder) {
 
   // Unmarked toner mode keeps the last one.
   ppd_ = rt::OpenFixturePpd(dir_, "(Kavren TX460)", {{"Screen", {"Auto"}}}, {});
-  ReadTonerMode(ppd_.get());
-  EXPECT_EQ(TonerMode, 2);
-  TonerMode = 0;
+  job.g_ppd = ppd_.get();
+  ReadTonerMode(job);
+  EXPECT_EQ(job.TonerMode, 2);
 }
 
 TEST_F(RenderRecords, RefusalsEndThePreparation) {
@@ -317,7 +318,7 @@ TEST(RenderRecordsUnbound, NoLibraryIsARefusal) {
   PageState page;
   page.g_PageHeader.cupsBitsPerPixel = 8;
   EXPECT_FALSE(PrepareRenderInstances(ppd.get(), page, false));
-  ApplyTonerMode();  // harmless without a library
+  ApplyTonerMode(Job{});  // harmless without a library
   EndRenderInstances();
 }
 
