@@ -119,7 +119,8 @@ int RASTERTOQX_MAIN(int argc, char *argv[]) {
   }
 
   if (ExitStatus st = PrintPages(job, page, duplex); st != ExitStatus::kOk) return ExitCode(st);
-  if (!SendJob(job, page, duplex, title, user)) return ExitCode(ExitStatus::kFailed);
+  if (ExitStatus st = SendJob(job, page, duplex, title, user); st != ExitStatus::kOk)
+    return ExitCode(st);
   NoteBetweenPages(false);
   if (!Canceled) std::fputs("INFO: Ready to print.\n", stderr);
   return ExitCode(ExitStatus::kOk);

@@ -15,7 +15,8 @@ ExitStatus PrintPages(Job &job, PageState &page, bool duplex) {
   return st;
 }
 
-bool SendJob(const Job &job, PageState &page, bool duplex, const char *title, const char *user) {
+ExitStatus SendJob(const Job &job, PageState &page, bool duplex, const char *title,
+                   const char *user) {
   bool sent;
   if (duplex) {
     sent = AssembleDuplex(job, page.g_PageHeader, title, user);
@@ -24,14 +25,10 @@ bool SendJob(const Job &job, PageState &page, bool duplex, const char *title, co
     page.g_PageHeader = job.g_SavedPageHeader;
     sent = ReplayCopies(job, page.g_PageHeader, title, user);
   }
-  if (!sent) {
+  if (sent) WriteJobTrailer();
+  if (!sent || OutputFailed()) {
     DeleteAllSpoolFiles();
-    return false;
+    return ExitStatus::kFailed;
   }
-  WriteJobTrailer();
-  if (OutputFailed()) {
-    DeleteAllSpoolFiles();
-    return false;
-  }
-  return true;
+  return ExitStatus::kOk;
 }

@@ -12,8 +12,9 @@
 ExitStatus PrintPages(Job &job, PageState &page, bool duplex);
 
 // Sends the spooled job: the job header, then the pages in duplex order or, for a simplex
-// job, once per copy pass; then the job trailer. False (spool files deleted) when the
-// printer stream could not be written.
-bool SendJob(const Job &job, PageState &page, bool duplex, const char *title, const char *user);
+// job, once per copy pass; then the job trailer. Fails, with the spool files deleted, when
+// the printer stream could not be written.
+ExitStatus SendJob(const Job &job, PageState &page, bool duplex, const char *title,
+                   const char *user);
 
 #endif
