@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "job_runner.h"
+
 namespace kpa {
 namespace {
 
@@ -74,7 +76,7 @@ struct OptionsDeleter {
 void FailJob(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
   papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
-  papplJobSetMessage(job, "%s", message.c_str());
+  SetJobMessage(job, message);
 }
 
 }  // namespace
