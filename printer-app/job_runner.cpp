@@ -30,6 +30,15 @@ void SetJobMessage(pappl_job_t *job, const std::string &message) {
   if (!papplJobGetMessage(job)) papplJobSetMessage(job, "%s", message.c_str());
 }
 
+const char *JobDocument(pappl_job_t *job) {
+  const char *file = papplJobGetFilename(job);
+  if (!file) {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job was cancelled before it started.");
+    papplJobCancel(job);
+  }
+  return file;
+}
+
 FilterCommand MakeFilterCommand(const std::string &filter, const std::string &ppd,
                                 const std::string &deviceUri, const std::string &libDir,
                                 const std::string &printer, int jobId, const std::string &user,

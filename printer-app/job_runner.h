@@ -72,6 +72,11 @@ bool JobWantsCollatedCopies(pappl_job_t *job);
 // it frees a string a client thread may be copying; the first message frees nothing.
 void SetJobMessage(pappl_job_t *job, const std::string &message);
 
+// The job's document file, or nullptr when PAPPL has removed it: PAPPL 1.3 removes the file of
+// a job cancelled while its thread starts and then processes the job all the same. Such a job
+// is cancelled here again, so that it ends as cancelled; its callback returns true.
+const char *JobDocument(pappl_job_t *job);
+
 }  // namespace kpa
 
 #endif
