@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "job_runner.h"
+
 namespace kpa {
 namespace {
 
@@ -74,7 +76,7 @@ struct OptionsDeleter {
 void FailJob(pappl_job_t *job, pappl_jreason_t reason, const std::string &message) {
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
   papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
-  papplJobSetMessage(job, "%s", message.c_str());
+  SetJobMessage(job, message);
 }
 
 }  // namespace
@@ -114,7 +116,9 @@ std::string ImageTooLargeReason(unsigned width, unsigned height, unsigned compon
 }
 
 bool PrintJpeg(pappl_job_t *job, pappl_device_t *device, void *) {
-  std::string data = ReadAll(papplJobGetFilename(job));
+  const char *file = JobDocument(job);
+  if (!file) return true;
+  std::string data = ReadAll(file);
   unsigned w = 0, h = 0, c = 0;
   if (!JpegDimensions(data, &w, &h, &c) || w == 0 || h == 0) {
     FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The JPEG image could not be read.");

@@ -26,6 +26,19 @@ bool JobWantsCollatedCopies(pappl_job_t *job) {
   return !value || std::strcmp(value, "separate-documents-uncollated-copies") != 0;
 }
 
+void SetJobMessage(pappl_job_t *job, const std::string &message) {
+  if (!papplJobGetMessage(job)) papplJobSetMessage(job, "%s", message.c_str());
+}
+
+const char *JobDocument(pappl_job_t *job) {
+  const char *file = papplJobGetFilename(job);
+  if (!file) {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job was cancelled before it started.");
+    papplJobCancel(job);
+  }
+  return file;
+}
+
 FilterCommand MakeFilterCommand(const std::string &filter, const std::string &ppd,
                                 const std::string &deviceUri, const std::string &libDir,
                                 const std::string &printer, int jobId, const std::string &user,
@@ -123,6 +136,7 @@ bool JobRunner::Write(const void *data, size_t bytes) {
   return papplDeviceWrite(device_, data, bytes) == static_cast<ssize_t>(bytes);
 }
 
+// Status lines go to the log only: the job's message is its outcome (SetJobMessage).
 void JobRunner::Message(const FilterMessage &m) {
   switch (m.kind) {
     case MessageKind::Page: {
@@ -130,20 +144,17 @@ void JobRunner::Message(const FilterMessage &m) {
         int done = papplJobGetImpressionsCompleted(job_);
         if (m.page > done) papplJobSetImpressionsCompleted(job_, m.page - done);
       }
-      papplJobSetMessage(job_, "Page %d processed.", m.page);
       papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Page %d, %d copies.", m.page, m.copies);
       break;
     }
     case MessageKind::Error:
       papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", m.text.c_str());
-      papplJobSetMessage(job_, "%s", m.text.c_str());
       break;
     case MessageKind::Warning:
       papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "%s", m.text.c_str());
       break;
     case MessageKind::Info:
       papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "%s", m.text.c_str());
-      papplJobSetMessage(job_, "%s", m.text.c_str());
       break;
     default:
       papplLogJob(job_, PAPPL_LOGLEVEL_DEBUG, "%s", m.text.c_str());
@@ -156,7 +167,7 @@ void JobRunner::Fail(pappl_jreason_t reason, const std::string &message) {
   filter_.Abort();
   papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
   papplJobSetReasons(job_, reason, PAPPL_JREASON_NONE);
-  papplJobSetMessage(job_, "%s", message.c_str());
+  SetJobMessage(job_, message);
 }
 
 bool JobRunner::Finish() {
@@ -165,7 +176,7 @@ bool JobRunner::Finish() {
   papplDeviceFlush(device_);
   if (failed_) return false;
   if (r.canceled || papplJobIsCanceled(job_)) {
-    papplJobSetMessage(job_, "Job canceled.");
+    SetJobMessage(job_, "Job canceled.");
     return true;
   }
   if (r.deviceError) {
@@ -187,7 +198,7 @@ bool JobRunner::Finish() {
     Fail(PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer driver stopped reading the job.");
     return false;
   }
-  papplJobSetMessage(job_, "Printed.");
+  SetJobMessage(job_, "Printed.");
   return true;
 }
 

@@ -67,6 +67,16 @@ unsigned MediaTypeCode(const char *ippMediaType);
 // True unless the job asked for separate-documents-uncollated-copies.
 bool JobWantsCollatedCopies(pappl_job_t *job);
 
+// Sets the job's job-state-message unless it has one: a job gets one message, its outcome.
+// PAPPL 1.3 copies the message for Get-Job-Attributes without the job's lock, so replacing
+// it frees a string a client thread may be copying; the first message frees nothing.
+void SetJobMessage(pappl_job_t *job, const std::string &message);
+
+// The job's document file, or nullptr when PAPPL has removed it: PAPPL 1.3 removes the file of
+// a job cancelled while its thread starts and then processes the job all the same. Such a job
+// is cancelled here again, so that it ends as cancelled; its callback returns true.
+const char *JobDocument(pappl_job_t *job);
+
 }  // namespace kpa
 
 #endif

@@ -115,6 +115,8 @@ std::vector<std::string> GhostscriptArgs(const std::string &gs, const std::strin
 }
 
 bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
+  const char *pdf = JobDocument(job);
+  if (!pdf) return true;
   OptionsPtr options(papplJobCreatePrintOptions(job, 0, true));
   JobRunner runner(job, device, true);
   if (!options) {
@@ -125,8 +127,8 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
   int widthPt, lengthPt;
   PageSizePoints(o.media.size_width, o.media.size_length, &widthPt, &lengthPt);
   std::vector<std::string> args =
-      GhostscriptArgs(Paths().ghostscript, papplJobGetFilename(job), widthPt, lengthPt,
-                      o.printer_resolution[0], o.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME);
+      GhostscriptArgs(Paths().ghostscript, pdf, widthPt, lengthPt, o.printer_resolution[0],
+                      o.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME);
 
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -199,8 +201,9 @@ bool PrintPdf(pappl_job_t *job, pappl_device_t *device, void *) {
 }
 
 bool PrintCupsRaster(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
+  const char *file = JobDocument(job);
+  if (!file) return true;
   JobRunner runner(job, device, true);
-  const char *file = papplJobGetFilename(job);
   Fd fd(open(file, O_RDONLY | O_CLOEXEC));
   RasterPtr in(fd.fd >= 0 ? cupsRasterOpen(fd.fd, CUPS_RASTER_READ) : nullptr);
   cups_page_header2_t h;

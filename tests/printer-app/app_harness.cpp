@@ -213,7 +213,7 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &extraEnv) {
 }
 
 PrinterApp::~PrinterApp() {
-  if (pid_ <= 0) return;
+  if (pid_ <= 0 || exited_) return;
   kill(pid_, SIGTERM);
   auto start = Clock::now();
   int status;
@@ -229,8 +229,25 @@ PrinterApp::~PrinterApp() {
   }
 }
 
+bool PrinterApp::running() const {
+  if (pid_ <= 0 || exited_) return false;
+  int status;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  exited_ = true;
+  exitStatus_ = status;
+  return false;
+}
+
 std::string PrinterApp::log() const {
-  return ReadFile(dir() + "/log");
+  std::string text = ReadFile(dir() + "/log");
+  if (std::string out = ReadFile(dir() + "/server.out"); !out.empty())
+    text += "\n--- server output:\n" + out;
+  if (!running() && exited_) {
+    text += WIFSIGNALED(exitStatus_)
+                ? "\n--- the server was killed by signal " + std::to_string(WTERMSIG(exitStatus_))
+                : "\n--- the server exited with status " + std::to_string(WEXITSTATUS(exitStatus_));
+  }
+  return text;
 }
 
 std::string PrinterApp::printerUri(const std::string &printer) const {
@@ -289,7 +306,7 @@ JobStatus PrinterApp::WaitJob(const std::string &printer, int jobId, double seco
   JobStatus s;
   while (Since(start) < seconds) {
     s = Job(printer, jobId);
-    if (s.finished()) break;
+    if (s.finished() || !running()) break;
     Sleep(100);
   }
   return s;

@@ -56,7 +56,11 @@ class PrinterApp {
   bool ok() const { return ok_; }
   int port() const { return port_; }
   const std::string &dir() const { return dir_.path(); }
+  // The server's log, then its own output (an ASan report, a crash message) and, once it has
+  // exited, how it ended.
   std::string log() const;
+  // False once the server has exited.
+  bool running() const;
   std::string printerUri(const std::string &printer) const;
 
   // Runs the application's own command line client ("add", "submit", ...) against it.
@@ -70,7 +74,7 @@ class PrinterApp {
   int Submit(const std::string &printer, const std::string &file, const std::string &options,
              std::string *err = nullptr);
   JobStatus Job(const std::string &printer, int jobId) const;
-  // Waits until the job is finished (canceled, aborted, completed).
+  // Waits until the job is finished (canceled, aborted, completed) or the server has exited.
   JobStatus WaitJob(const std::string &printer, int jobId, double seconds = 180) const;
   // One printer attribute as text ("" when absent).
   std::string PrinterAttribute(const std::string &printer, const std::string &name) const;
@@ -81,6 +85,8 @@ class PrinterApp {
   TempDir dir_{"kvapp"};
   int port_ = 0;
   int pid_ = -1;
+  mutable bool exited_ = false;  // reaped by running(); exitStatus_ is its wait status
+  mutable int exitStatus_ = 0;
   bool ok_ = false;
   std::map<std::string, std::string> env_;
 };

@@ -187,6 +187,41 @@ TEST(PrinterAppFaultsCancel, CancelMidPageStopsTheFilter) {
   ExpectNextJobPrints(a, 1);
 }
 
+// A job cancelled the moment it is accepted by an idle printer, usually while its thread
+// starts (PAPPL 1.3 then removes its document and still runs it): it ends cancelled (or
+// printed, when the cancel came too late) and the application keeps running.
+TEST(PrinterAppFaultsCancel, JobCancelledAsItStarts) {
+  BreakableApp a;
+  ASSERT_TRUE(a.Ready()) << a.app->log();
+  const char *kOperation =
+      "  GROUP operation-attributes-tag\n"
+      "  ATTR charset attributes-charset utf-8\n"
+      "  ATTR naturalLanguage attributes-natural-language en\n"
+      "  ATTR uri printer-uri $uri\n"
+      "  ATTR name requesting-user-name root\n";
+  kt::WriteFile(a.dir.file("cancel.test"),
+                std::string("{ OPERATION Print-Job\n") + kOperation +
+                    "  ATTR mimeMediaType document-format application/pdf FILE $filename\n"
+                    "  STATUS successful-ok }\n"
+                    "{ OPERATION Cancel-Job\n" +
+                    kOperation +
+                    "  ATTR integer job-id $job-id\n"
+                    "  STATUS successful-ok STATUS client-error-not-possible }\n");
+  kt::ProcessOptions opt;
+  opt.argv = {"/usr/bin/ipptool",       "-t", "-f", a.SmallPdf(), a.app->printerUri("kv"),
+              a.dir.file("cancel.test")};
+  opt.inheritEnv = true;
+  for (int id = 1; id <= 5; ++id) {
+    kt::ProcessResult r = kt::RunProcess(opt);
+    ASSERT_EQ(0, r.status) << r.out << r.err << "\n" << a.app->log();
+    kt::JobStatus s = a.app->WaitJob("kv", id);
+    ASSERT_TRUE(s.state == 7 || s.state == 9)
+        << "job " << id << ": " << s.state << " " << s.reasons << " " << s.message << "\n"
+        << a.app->log();
+  }
+  EXPECT_TRUE(a.app->running()) << a.app->log();
+}
+
 TEST(PrinterAppFaultsUnreachable, JobWaitsForThePrinterAndThenPrints) {
   kt::TempDir dir("kvunreach");
   int port = kt::FreePort();

@@ -4,6 +4,9 @@
 // stream, decoded, equals what rastertoqx makes from the same raster and options run directly.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app_harness.h"
 #include "process.h"
 #include "qx_stream.h"
@@ -206,6 +209,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "media=custom_kv_100x150mm media-type=stationery print-color-mode=monochrome", 283,
                  425, "Custom.283x425", 0, 600}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Clients reading the job's status while the filter reports its progress: the application
+// serves them all and the job prints.
+TEST(PrinterAppPrint, JobStatusReadByManyClientsWhilePrinting) {
+  CapturingApp a;
+  ASSERT_TRUE(a.Ready()) << a.app.log();
+  std::string pdf = kt::MakePdf(a.cap.file("doc.pdf"), 1, 283, 425);
+  for (int n = 1; n <= 2; ++n) {
+    int id = a.app.Submit("kv", pdf, "media=custom_kv_100x150mm print-color-mode=monochrome");
+    ASSERT_GT(id, 0);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+      readers.emplace_back([&] {
+        while (!done)
+          if (a.app.Job("kv", id).finished()) done = true;
+      });
+    kt::JobStatus s = a.app.WaitJob("kv", id);
+    done = true;
+    for (auto &t : readers) t.join();
+    ASSERT_EQ(9, s.state) << s.reasons << " " << s.message << "\n" << a.app.log();
+    EXPECT_EQ("Printed.", s.message);
+  }
+  EXPECT_EQ(2u, a.printer.WaitForStreams(2).size());
+}
 
 TEST(PrinterAppPrint, CupsDriverlessQueuePrintsPdf) {
   KT_REQUIRE_ROOT();
