@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -73,6 +74,38 @@ ipp_t *Request(int port, ipp_t *request, const char *resource) {
   ipp_t *response = cupsDoRequest(http, request, resource);
   httpClose(http);
   return response;
+}
+
+// A line per process at and below root (its pipes and sockets) and a line per thread (name,
+// state and where it sleeps in the kernel): who holds which end of a pipe nobody closes.
+std::string ProcessTree(pid_t root) {
+  std::string out;
+  std::vector<std::string> todo{std::to_string(root)};
+  while (!todo.empty()) {
+    const std::string dir = "/proc/" + todo.back();
+    std::string cmd = ReadFile(dir + "/cmdline");
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    out += todo.back() + " " + cmd + "\n   fds:";
+    todo.pop_back();
+    for (const std::string &fd : ListDir(dir + "/fd")) {
+      char target[256];
+      ssize_t n = readlink((dir + "/fd/" + fd).c_str(), target, sizeof target);
+      if (n > 0 && (target[0] == 'p' || target[0] == 's'))  // pipe:[ino], socket:[ino]
+        out += " " + fd + "=" + std::string(target, static_cast<size_t>(n));
+    }
+    out += "\n";
+    for (const std::string &tid : ListDir(dir + "/task")) {
+      const std::string task = dir + "/task/" + tid;
+      std::string stat = ReadFile(task + "/stat");  // tid (comm) state ...
+      size_t open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      out += "   " + tid + " " + stat.substr(open, close - open + 3) + " " +
+             ReadFile(task + "/wchan") + "\n";
+      std::istringstream children(ReadFile(task + "/children"));
+      for (std::string child; children >> child;) todo.push_back(child);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -247,7 +280,7 @@ std::string PrinterApp::log() const {
                 ? "\n--- the server was killed by signal " + std::to_string(WTERMSIG(exitStatus_))
                 : "\n--- the server exited with status " + std::to_string(WEXITSTATUS(exitStatus_));
   }
-  return text;
+  return text + overrun_;
 }
 
 std::string PrinterApp::printerUri(const std::string &printer) const {
@@ -309,6 +342,10 @@ JobStatus PrinterApp::WaitJob(const std::string &printer, int jobId, double seco
     if (s.finished() || !running()) break;
     Sleep(100);
   }
+  if (!s.finished() && running())
+    overrun_ += "\n--- job " + std::to_string(jobId) + " unfinished after " +
+                std::to_string(static_cast<int>(seconds)) + " s; the server's processes:\n" +
+                ProcessTree(pid_);
   return s;
 }
 

@@ -56,8 +56,8 @@ class PrinterApp {
   bool ok() const { return ok_; }
   int port() const { return port_; }
   const std::string &dir() const { return dir_.path(); }
-  // The server's log, then its own output (an ASan report, a crash message) and, once it has
-  // exited, how it ended.
+  // The server's log, then its own output (an ASan report, a crash message), how it ended
+  // once it has exited, and where its processes were when WaitJob gave up on a job.
   std::string log() const;
   // False once the server has exited.
   bool running() const;
@@ -87,6 +87,7 @@ class PrinterApp {
   int pid_ = -1;
   mutable bool exited_ = false;  // reaped by running(); exitStatus_ is its wait status
   mutable int exitStatus_ = 0;
+  mutable std::string overrun_;  // where the processes were when WaitJob gave up
   bool ok_ = false;
   std::map<std::string, std::string> env_;
 };

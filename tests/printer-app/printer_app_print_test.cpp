@@ -2,9 +2,11 @@
 // The printer application printing through real clients (its own submit command, ipptool and
 // a private cupsd's driverless queue) to a socket printer of the test: every captured printer
 // stream, decoded, equals what rastertoqx makes from the same raster and options run directly.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app_harness.h"
@@ -210,22 +212,45 @@ INSTANTIATE_TEST_SUITE_P(
                  425, "Custom.283x425", 0, 600}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Clients reading the job's status while the filter reports its progress: the application
-// serves them all and the job prints.
+// Get-Job-Attributes for the job over one connection, again and again, until the job has
+// finished (done) or the server no longer answers.
+void ReadJobStatusUntilDone(const kt::PrinterApp &app, int jobId, std::atomic<bool> *done) {
+  http_t *http = httpConnect2("localhost", app.port(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                              30000, nullptr);
+  const std::string uri = app.printerUri("kv");
+  // A request PAPPL leaves unanswered as the job ends ends this reader, not the test.
+  if (http) httpSetTimeout(http, 2.0, nullptr, nullptr);
+  while (http && !*done) {
+    ipp_t *rq = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(rq, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddInteger(rq, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(rq, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
+    ipp_t *rs = cupsDoRequest(http, rq, "/ipp/print/kv");
+    if (!rs) break;
+    ipp_attribute_t *state = ippFindAttribute(rs, "job-state", IPP_TAG_ENUM);
+    if (state && ippGetInteger(state, 0) >= IPP_JSTATE_CANCELED) *done = true;
+    ippDelete(rs);
+    // Paced, so that PAPPL's accept loop, which needs the system's write lock, still gets in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  httpClose(http);
+}
+
+// Clients reading the job's status the whole time the filter reports its progress: the
+// application serves them all and the job prints.
 TEST(PrinterAppPrint, JobStatusReadByManyClientsWhilePrinting) {
   CapturingApp a;
   ASSERT_TRUE(a.Ready()) << a.app.log();
   std::string pdf = kt::MakePdf(a.cap.file("doc.pdf"), 1, 283, 425);
   for (int n = 1; n <= 2; ++n) {
-    int id = a.app.Submit("kv", pdf, "media=custom_kv_100x150mm print-color-mode=monochrome");
+    int id = a.app.Submit("kv", pdf,
+                          "media=custom_kv_100x150mm media-type=stationery "
+                          "print-color-mode=monochrome");
     ASSERT_GT(id, 0);
     std::atomic<bool> done{false};
     std::vector<std::thread> readers;
     for (int i = 0; i < 4; ++i)
-      readers.emplace_back([&] {
-        while (!done)
-          if (a.app.Job("kv", id).finished()) done = true;
-      });
+      readers.emplace_back(ReadJobStatusUntilDone, std::cref(a.app), id, &done);
     kt::JobStatus s = a.app.WaitJob("kv", id);
     done = true;
     for (auto &t : readers) t.join();
