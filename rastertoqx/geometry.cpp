@@ -27,15 +27,6 @@ constexpr PaperRow kPaperTable[kPaperModels] = {
     {"Legal", 4902, 8400, 9, 5120},     {"Custom", 0, 0, 0, 0},
 };
 
-constexpr bool TableAgrees() {
-  for (int i = 0; i < kPaperModels; ++i)
-    if (kPaperTable[i].marginWidth != kPaperWidthMargins[i] ||
-        kPaperTable[i].height != PaperHeightMarginInPixel[i])
-      return false;
-  return true;
-}
-static_assert(TableAgrees(), "the paper table and the margin tables agree");
-
 // Truncates a non-negative float to uint32_t; values outside the range (and NaN) saturate
 // instead of being undefined.
 uint32_t TruncateToU32(float v) {
@@ -45,6 +36,12 @@ uint32_t TruncateToU32(float v) {
 }
 
 }  // namespace
+
+std::array<uint32_t, kPaperModels> PaperWidthMargins() {
+  std::array<uint32_t, kPaperModels> margins{};
+  for (int i = 0; i < kPaperModels; ++i) margins[i] = kPaperTable[i].marginWidth;
+  return margins;
+}
 
 int PaperModelForName(const char *name) {
   if (!name) return -1;
@@ -66,8 +63,8 @@ PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
   g.width_pt = w;
   g.length_pt = l;
 
-  uint32_t margin = model == kCustomPaper ? customMargin : kPaperWidthMargins[model];
-  bool standard = w * 600 / 72 - 198 == margin && l * 600 / 72 == PaperHeightMarginInPixel[model];
+  uint32_t margin = model == kCustomPaper ? customMargin : kPaperTable[model].marginWidth;
+  bool standard = w * 600 / 72 - 198 == margin && l * 600 / 72 == kPaperTable[model].height;
   if (!standard) model = kCustomPaper;
   g.pagemodel = model;
   g.custom_margin = customMargin;

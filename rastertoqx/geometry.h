@@ -16,12 +16,9 @@ struct PageState;
 constexpr int kPaperModels = 12;
 constexpr int kCustomPaper = 11;
 
-// Printable width (paper width - 198 pixels) and paper length at 600 dpi by paper model; a
-// custom page has its own width, kept in the job.
-inline constexpr std::array<uint32_t, kPaperModels> kPaperWidthMargins = {
-    4902, 4760, 3302, 2277, 4102, 2827, 4152, 4168, 4760, 4102, 4902, 0};
-inline constexpr uint32_t PaperHeightMarginInPixel[kPaperModels] = {
-    6600, 7016, 4958, 3500, 6075, 4300, 6300, 6141, 3500, 3025, 8400, 0};
+// Printable width (paper width - 198 pixels) at 600 dpi by paper model, from the paper
+// table; 0 for the custom model, whose width the job keeps.
+std::array<uint32_t, kPaperModels> PaperWidthMargins();
 
 // Paper model index of a PageSize name, or -1 when the name is not in the table.
 int PaperModelForName(const char *name);

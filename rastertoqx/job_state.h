@@ -37,7 +37,7 @@ struct Job {
   cups_page_header2_t g_SavedPageHeader{};  // header of the last page read, as read
 
   // Printable widths at 600 dpi by paper model; [kCustomPaper] follows the last custom page.
-  std::array<uint32_t, kPaperModels> PaperWidthMarginInPixel = kPaperWidthMargins;
+  std::array<uint32_t, kPaperModels> PaperWidthMarginInPixel = PaperWidthMargins();
   uint32_t lastPageSize[2] = {0, 0};  // PageSize of the last page, as the geometry left it
 };
 

@@ -125,7 +125,7 @@ std::vector<unsigned char> OutputLine(const PageCase &c, uint32_t n, int p, bool
 }
 
 uint32_t GreyCopy(const PageCase &c, uint32_t n) {
-  const uint32_t margin = c.model == kCustomPaper ? kCustomMargin : kPaperWidthMargins[c.model];
+  const uint32_t margin = c.model == kCustomPaper ? kCustomMargin : PaperWidthMargins()[c.model];
   int64_t m = static_cast<int64_t>(margin) * c.dpiClass / 4800 + 1;
   if (!c.duplexLoop && n % 4 == 0) m = int64_t(c.dpiClass) * 8 * (margin / 8 + 1) / 600 / 8;
   return m < kB ? static_cast<uint32_t>(m) : kB;
