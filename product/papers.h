@@ -95,8 +95,12 @@ struct CustomRange {
 inline constexpr CustomRange kCustomRange{
     216, 360, 612, 1008, "custom_min_76.2x127mm", "custom_max_215.9x355.6mm"};
 
-// The paper model (row index) of a PageSize name, or -1.
+// The PageSize choice of custom sizes (libcups marks "Custom" for "Custom.WxH").
+inline constexpr std::string_view kCustomPaperName = "Custom";
+
+// The paper model (row index, or the custom model for "Custom") of a PageSize name, or -1.
 constexpr int PaperModelForName(std::string_view name) {
+  if (name == kCustomPaperName) return kCustomPaperModel;
   for (size_t i = 0; i < kPapers.size(); ++i)
     if (name == kPapers[i].ppdName) return static_cast<int>(i);
   return -1;
