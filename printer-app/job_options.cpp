@@ -56,37 +56,37 @@ VendorKind KindOf(product::IppSyntax syntax) {
   }
 }
 
-// The vendor options with the storage their integer values and defaults point into.
+// The vendor options with the storage their integer values and defaults point into, built
+// in place so that the spans and pointers stay valid.
 struct VendorTable {
+  VendorTable();
   std::vector<VendorOption> options;
   std::deque<std::vector<int>> values;
   std::deque<std::string> defaults;
 };
 
-VendorTable BuildVendorTable() {
-  VendorTable t;
+VendorTable::VendorTable() {
   for (const product::Option &o : product::kOptions) {
     if (!o.ipp) continue;
     VendorOption v{o.ipp, o.keyword, KindOf(o.syntax), {}, {}, false, nullptr};
     if (v.kind == VendorKind::Integer) {
-      std::vector<int> &values = t.values.emplace_back();
+      std::vector<int> &codes = values.emplace_back();
       for (const product::Choice &c : o.choices) {
-        values.push_back(c.code);
+        codes.push_back(c.code);
         v.plusSign = v.plusSign || c.ppd[0] == '+';
       }
-      v.values = values;
-      v.defaultValue = t.defaults.emplace_back(std::to_string(o.Default().code)).c_str();
+      v.values = codes;
+      v.defaultValue = defaults.emplace_back(std::to_string(o.Default().code)).c_str();
     } else {
       v.choices = o.choices;
       v.defaultValue = o.Default().ipp;
     }
-    t.options.push_back(v);
+    options.push_back(v);
   }
-  return t;
 }
 
 const VendorTable &Vendor() {
-  static const VendorTable table = BuildVendorTable();
+  static const VendorTable table;
   return table;
 }
 
