@@ -72,6 +72,23 @@ std::string MarginsText(const product::Margins &m) {
          Number(m.top) + "\n";
 }
 
+// The sizes, each after the HWMargins it needs: ppdc gives a size the margins in force where
+// it is listed, and custom sizes the last ones.
+std::string SizesText() {
+  const product::Margins *margins = nullptr;
+  std::string out;
+  for (const product::Paper &p : product::kPapers) {
+    if (!margins || !SameMargins(p.margins, *margins)) {
+      margins = &p.margins;
+      out += MarginsText(p.margins);
+    }
+    out += std::string(&p == &product::kDefaultPaper ? "*" : "") + "MediaSize " + p.ppdName + "\n";
+  }
+  if (!margins || !SameMargins(*margins, product::kHardwareMargins))
+    out += MarginsText(product::kHardwareMargins);
+  return out;
+}
+
 std::string PresetsText() {
   std::string out;
   for (const product::PresetColor &colour : product::kPresetColors) {
@@ -106,25 +123,12 @@ std::string CommonDefinitions() {
       "Version 1.0\nDriverType custom\nColorDevice Yes\n"
       "// The filter makes collated copies itself and asks the printer for uncollated ones.\n"
       "ManualCopies No\n";
-  // ppdc gives each size the margins in force where it is listed, and custom sizes the last.
-  const product::Margins *margins = nullptr;
-  std::string sizes;
-  for (const product::Paper &p : product::kPapers) {
-    if (!margins || !SameMargins(p.margins, *margins)) {
-      margins = &p.margins;
-      sizes += MarginsText(p.margins);
-    }
-    sizes +=
-        std::string(&p == &product::kDefaultPaper ? "*" : "") + "MediaSize " + p.ppdName + "\n";
-  }
   const product::CustomRange &range = product::kCustomRange;
-  std::string custom = "VariablePaperSize Yes\nMinSize " + std::to_string(range.minWidthPt) + " " +
-                       std::to_string(range.minLengthPt) + "\nMaxSize " +
-                       std::to_string(range.maxWidthPt) + " " + std::to_string(range.maxLengthPt) +
-                       "\nFilter application/vnd.cups-raster 0 rastertoqx\nFont *\n\n";
-  if (!margins || !SameMargins(*margins, product::kHardwareMargins))
-    sizes += MarginsText(product::kHardwareMargins);
-  out += sizes + custom + OptionsText(product::PpdScope::Common);
+  out += SizesText() + "VariablePaperSize Yes\nMinSize " + std::to_string(range.minWidthPt) + " " +
+         std::to_string(range.minLengthPt) + "\nMaxSize " + std::to_string(range.maxWidthPt) + " " +
+         std::to_string(range.maxLengthPt) +
+         "\nFilter application/vnd.cups-raster 0 rastertoqx\nFont *\n\n";
+  out += OptionsText(product::PpdScope::Common);
   return out;
 }
 
