@@ -27,9 +27,7 @@ namespace {
 constexpr const char *kUsage =
     "usage: infoctl unlock|reflush|size|defaultidx|last|setlast N|printRfTimer|RfTimer N, "
     "or infoctl INDEX|NAME [SUBCOMMAND [COMMUNITY]]\n";
-constexpr const char *kHelp =
-    "One command against the Kavren status store; the value is printed without a newline.\n"
-    "  reflush            list the supported CUPS queues (TX460, TX460W, PB260, PB260W)\n"
+constexpr const char *kHelpCommands =
     "  size, defaultidx, last, printRfTimer   print a field of the list\n"
     "  setlast N, RfTimer N                   store a field (RfTimer 0: jobwatch rescans)\n"
     "  unlock INDEX       wake the status agent of a printer\n"
@@ -38,6 +36,14 @@ constexpr const char *kHelp =
     "                     setsnmp [COMMUNITY], prodID, vendorID, tonerlevelC|M|Y|K,\n"
     "                     tonersizeC|M|Y|K\n"
     "See infoctl(1).\n";
+
+// The help; the supported models come from the product table.
+std::string HelpText() {
+  return "One command against the Kavren status store; the value is printed without a "
+         "newline.\n"
+         "  reflush            list the supported CUPS queues (" +
+         SupportedModelNames() + ")\n" + kHelpCommands;
+}
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -272,7 +278,7 @@ int InfoctlMain(int argc, char **argv) {
   // No queue name starts with a dash, so these are never taken for one.
   if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0) {
     std::fputs(kUsage, stdout);
-    std::fputs(kHelp, stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
   if (Is(cmd, "unlock")) return argc < 3 ? Usage() : Unlock(argv[2]);

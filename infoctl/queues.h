@@ -16,8 +16,12 @@ struct QueueProduct {
   bool isDefault;       // the CUPS default destination
 };
 
-// True for the four supported "Product" values (exact, case-sensitive).
+// True for the "Product" values of the models with status tools in the product table (exact,
+// case-sensitive).
 bool IsSupportedProduct(std::string_view product);
+
+// Those models' names, as the help lists them ("TX460W, TX460, ...").
+std::string SupportedModelNames();
 
 // Lists the destinations of the CUPS server that libcups picks (CUPS_SERVER, client.conf), in
 // the order of the destination list, with their PPD's "Product" value. Destinations with an

@@ -3,16 +3,13 @@
 #include <cups/ppd.h>
 #include <unistd.h>
 
-#include <array>
 #include <memory>
 
+#include "product/models.h"
 #include "queues.h"
 
 namespace kavren {
 namespace {
-
-constexpr std::array<std::string_view, 4> kSupportedProducts{"(Kavren TX460)", "(Kavren TX460W)",
-                                                             "(Kavren PB260)", "(Kavren PB260W)"};
 
 struct PpdCloser {
   void operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
@@ -47,9 +44,18 @@ PpdPtr OpenQueuePpd(const char *queue) {
 }  // namespace
 
 bool IsSupportedProduct(std::string_view product) {
-  for (std::string_view p : kSupportedProducts)
-    if (p == product) return true;
-  return false;
+  const product::Model *model = product::FindModelByProduct(product);
+  return model && model->statusTools;
+}
+
+std::string SupportedModelNames() {
+  std::string names;
+  for (const product::Model &m : product::kModels) {
+    if (!m.statusTools) continue;
+    if (!names.empty()) names += ", ";
+    names += m.name;
+  }
+  return names;
 }
 
 std::vector<QueueProduct> ScanQueueProducts() {

@@ -74,7 +74,7 @@ void SetMedia(pappl_media_col_t *col, const MediaSize &size) {
   col->size_width = size.width;
   col->size_length = size.length;
   std::snprintf(col->source, sizeof col->source, "main");
-  std::snprintf(col->type, sizeof col->type, "stationery");
+  std::snprintf(col->type, sizeof col->type, "%s", product::kDefaultMediaType.ipp);
 }
 
 // "NAME-supported" and "NAME-default" of the vendor attributes.

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "job_options.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <vector>
+
+#include "product/media_types.h"
 
 namespace kpa {
 namespace {
@@ -12,90 +17,78 @@ namespace {
 // A size within 1 mm (100 hundredths) of a named size is that size.
 constexpr long long kMediaSizeTolerance = 100;
 
-constexpr MediaSize kMediaSizes[] = {
-    {"na_letter_8.5x11in", "Letter", 21590, 27940, 612, 792},
-    {"iso_a4_210x297mm", "A4", 21000, 29700, 595, 842},
-    {"iso_a5_148x210mm", "A5", 14800, 21000, 420, 595},
-    {"iso_a6_105x148mm", "A6", 10500, 14800, 297, 420},
-    {"jis_b5_182x257mm", "B5", 18200, 25700, 516, 729},
-    {"jis_b6_128x182mm", "B6", 12800, 18200, 363, 516},
-    {"na_executive_7.25x10.5in", "Executive", 18415, 26670, 522, 756},
-    {"om_16k_184x260mm", "16K", 18486, 26000, 524, 737},
-    {"custom_a5-lef_210x148mm", "A5LEF", 21000, 14800, 595, 420},
-    {"custom_b6-lef_182x128mm", "B6LEF", 18200, 12800, 516, 363},
-    {"na_legal_8.5x14in", "Legal", 21590, 35560, 612, 1008},
-};
+constexpr std::array<MediaSize, product::kPapers.size()> kMediaSizes = [] {
+  std::array<MediaSize, product::kPapers.size()> out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    const product::Paper &p = product::kPapers[i];
+    out[i] = {p.pwg,
+              p.ppdName,
+              p.width,
+              p.length,
+              static_cast<int>(p.widthPt),
+              static_cast<int>(p.lengthPt)};
+  }
+  return out;
+}();
 
-constexpr MediaType kMediaTypes[] = {
-    {"stationery", "Plain"},  {"stationery-heavyweight", "Thick"},
-    {"cardstock", "Covers"},  {"labels", "Labels"},
-    {"envelope", "Envelope"},
-};
+constexpr std::array<MediaType, product::kMediaTypes.size()> kMediaTypes = [] {
+  std::array<MediaType, product::kMediaTypes.size()> out{};
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = {product::kMediaTypes[i].ipp, product::kMediaTypes[i].ppd};
+  return out;
+}();
 
-constexpr VendorChoice kTonerSaving[] = {
-    {"off", "0"}, {"level-1", "1"}, {"level-2", "2"}, {"level-3", "3"}};
-constexpr VendorChoice kImageType[] = {{"text-and-photo", "TextPhoto"},
-                                       {"photo", "Photo"},
-                                       {"web-pages", "WebPages"},
-                                       {"graphics", "Graphics"},
-                                       {"posters", "POP"}};
-constexpr VendorChoice kScreen[] = {{"auto", "Auto"},
-                                    {"standard", "Standard"},
-                                    {"gradation", "Gradation"},
-                                    {"fineness", "Fineness"}};
-constexpr VendorChoice kColorMatching[] = {{"off", "Off"}, {"complementary", "Complementary"}};
-constexpr VendorChoice kGrayGuarantee[] = {{"true", "ON"}, {"false", "OFF"}};
-constexpr VendorChoice kTrueFalse[] = {{"true", "true"}, {"false", "false"}};
+constexpr size_t kVendorOptionCount = [] {
+  size_t n = 0;
+  for (const product::Option &o : product::kOptions) n += o.ipp != nullptr;
+  return n;
+}();
+static_assert(kVendorOptionCount <= PAPPL_MAX_VENDOR);
 
-constexpr int kBrightness[] = {-100, -90, -80, -70, -60, -50, -40, -30, -20, -10, 0,
-                               10,   20,  30,  40,  50,  60,  70,  80,  90,  100};
-constexpr int kAdjust[] = {-100, -75, -50, -25, 0, 25, 50, 75, 100};
-constexpr int kBalance[] = {-3, -2, -1, 0, 1, 2, 3};
-
-constexpr VendorOption Keyword(const char *name, const char *keyword,
-                               std::span<const VendorChoice> choices, const char *def) {
-  return {name, keyword, VendorKind::Keyword, choices, {}, false, def};
-}
-constexpr VendorOption Integer(const char *name, const char *keyword, std::span<const int> values,
-                               bool plus) {
-  return {name, keyword, VendorKind::Integer, {}, values, plus, "0"};
-}
-constexpr VendorOption Boolean(const char *name, const char *keyword,
-                               std::span<const VendorChoice> choices) {
-  return {name, keyword, VendorKind::Boolean, choices, {}, false, "false"};
+VendorKind KindOf(product::IppSyntax syntax) {
+  switch (syntax) {
+    case product::IppSyntax::Integer:
+      return VendorKind::Integer;
+    case product::IppSyntax::Boolean:
+      return VendorKind::Boolean;
+    default:
+      return VendorKind::Keyword;
+  }
 }
 
-const VendorOption kVendorOptions[] = {
-    Keyword("toner-saving", "TonerMode", kTonerSaving, "off"),
-    Boolean("gray-with-black-toner", "GrayGuarantee", kGrayGuarantee),
-    Keyword("image-type", "ImageType", kImageType, "text-and-photo"),
-    Keyword("halftone-screen", "Screen", kScreen, "auto"),
-    Keyword("color-matching", "IAM", kColorMatching, "off"),
-    Integer("brightness", "StpBrightness", kBrightness, false),
-    Integer("contrast-background", "Contrastbackground", kAdjust, false),
-    Integer("contrast-image", "Contrastimage", kAdjust, false),
-    Integer("contrast-graphics", "Contrastgraphic", kAdjust, false),
-    Integer("contrast-text", "Contrasttext", kAdjust, false),
-    Integer("chroma-background", "Chromabackground", kAdjust, false),
-    Integer("chroma-image", "Chromaimage", kAdjust, false),
-    Integer("chroma-graphics", "Chromagraphic", kAdjust, false),
-    Integer("chroma-text", "Chromatext", kAdjust, false),
-    Integer("black-low-density", "KRColorDensityBlackLow", kBalance, true),
-    Integer("black-mid-density", "KRColorDensityBlackMid", kBalance, true),
-    Integer("black-high-density", "KRColorDensityBlackHigh", kBalance, true),
-    Integer("cyan-low-density", "KRColorDensityCyanLow", kBalance, true),
-    Integer("cyan-mid-density", "KRColorDensityCyanMid", kBalance, true),
-    Integer("cyan-high-density", "KRColorDensityCyanHigh", kBalance, true),
-    Integer("magenta-low-density", "KRColorDensityMagentaLow", kBalance, true),
-    Integer("magenta-mid-density", "KRColorDensityMagentaMid", kBalance, true),
-    Integer("magenta-high-density", "KRColorDensityMagentaHigh", kBalance, true),
-    Integer("yellow-low-density", "KRColorDensityYellowLow", kBalance, true),
-    Integer("yellow-mid-density", "KRColorDensityYellowMid", kBalance, true),
-    Integer("yellow-high-density", "KRColorDensityYellowHigh", kBalance, true),
-    Boolean("skip-blank-pages", "KRSaveBlankSheet", kTrueFalse),
-    Boolean("rotate-180", "ImageRotation", kTrueFalse),
+// The vendor options with the storage their integer values and defaults point into, built
+// in place so that the spans and pointers stay valid.
+struct VendorTable {
+  VendorTable();
+  std::vector<VendorOption> options;
+  std::deque<std::vector<int>> values;
+  std::deque<std::string> defaults;
 };
-static_assert(std::size(kVendorOptions) <= PAPPL_MAX_VENDOR);
+
+VendorTable::VendorTable() {
+  for (const product::Option &o : product::kOptions) {
+    if (!o.ipp) continue;
+    VendorOption v{o.ipp, o.keyword, KindOf(o.syntax), {}, {}, false, nullptr};
+    if (v.kind == VendorKind::Integer) {
+      std::vector<int> &codes = values.emplace_back();
+      for (const product::Choice &c : o.choices) {
+        codes.push_back(c.code);
+        v.plusSign = v.plusSign || c.ppd[0] == '+';
+      }
+      v.values = codes;
+      v.defaultValue = defaults.emplace_back(std::to_string(o.Default().code)).c_str();
+    } else {
+      v.choices = o.choices;
+      v.defaultValue = o.Default().ipp;
+    }
+    options.push_back(v);
+  }
+}
+
+const VendorTable &Vendor() {
+  static const VendorTable table;
+  return table;
+}
 
 const char *MediaTypeChoice(const char *ipp) {
   for (const MediaType &t : kMediaTypes)
@@ -130,11 +123,11 @@ std::span<const MediaType> MediaTypes() {
   return kMediaTypes;
 }
 std::span<const VendorOption> VendorOptions() {
-  return kVendorOptions;
+  return Vendor().options;
 }
 
 const VendorOption *FindVendorOption(std::string_view name) {
-  for (const VendorOption &o : kVendorOptions)
+  for (const VendorOption &o : VendorOptions())
     if (name == o.name) return &o;
   return nullptr;
 }
@@ -221,7 +214,7 @@ FilterJobOptions BuildFilterOptions(const pappl_pr_options_t &options, bool coll
   }
   Add(&out.options, "PageSize", pageSize);
   const char *type = MediaTypeChoice(options.media.type);
-  Add(&out.options, "MediaType", type ? type : "Plain");
+  Add(&out.options, "MediaType", type ? type : product::kDefaultMediaType.ppd);
   Add(&out.options, "ColorModel",
       options.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ? "Gray" : "RGB");
   // The shipped PPDs offer the standard "Resolution"; the filter's resolution class follows it.

@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "product/options.h"
+#include "product/papers.h"
+
 namespace kpa {
 
-// One paper size of the PPD with its PWG name.
+// One paper size of the PPD with its PWG name (the product table's paper rows).
 struct MediaSize {
   const char *pwg;        // PWG self-describing name ("iso_a4_210x297mm")
   const char *pageSize;   // PPD PageSize choice ("A4")
@@ -22,11 +25,13 @@ struct MediaSize {
 std::span<const MediaSize> MediaSizes();
 
 // Custom sizes the PPD accepts, in points (MinSize / MaxSize of the PPD).
-constexpr int kCustomMinWidthPt = 216, kCustomMinLengthPt = 360;
-constexpr int kCustomMaxWidthPt = 612, kCustomMaxLengthPt = 1008;
+constexpr int kCustomMinWidthPt = static_cast<int>(product::kCustomRange.minWidthPt);
+constexpr int kCustomMinLengthPt = static_cast<int>(product::kCustomRange.minLengthPt);
+constexpr int kCustomMaxWidthPt = static_cast<int>(product::kCustomRange.maxWidthPt);
+constexpr int kCustomMaxLengthPt = static_cast<int>(product::kCustomRange.maxLengthPt);
 // The same range as PWG names for "media-supported".
-constexpr const char *kCustomMinPwg = "custom_min_76.2x127mm";
-constexpr const char *kCustomMaxPwg = "custom_max_215.9x355.6mm";
+constexpr const char *kCustomMinPwg = product::kCustomRange.minPwg;
+constexpr const char *kCustomMaxPwg = product::kCustomRange.maxPwg;
 
 // The PageSize choice for a media size in hundredths of millimetres: a named size when it
 // matches one within 1 mm, "Custom.WxH" (points, rounded) within the custom range, else "".
@@ -36,19 +41,18 @@ const MediaSize *FindMediaSize(int width, int length);
 // The page size in points the filter expects: the PPD's for a named size, else rounded.
 void PageSizePoints(int width, int length, int *widthPt, int *lengthPt);
 
-// media-type keyword <-> PPD MediaType choice.
+// media-type keyword <-> PPD MediaType choice (the product table's media types).
 struct MediaType {
   const char *ipp;  // "stationery"
   const char *ppd;  // "Plain"
 };
 std::span<const MediaType> MediaTypes();
 
-// Vendor attributes: the driver's own output-changing options, one PPD keyword each.
+// Vendor attributes: the driver's own output-changing options, one PPD keyword each: the
+// options of the product table that have a vendor attribute, in the table's order.
 enum class VendorKind { Keyword, Integer, Boolean };
-struct VendorChoice {
-  const char *ipp;  // keyword value, or "true"/"false" for a boolean
-  const char *ppd;  // PPD choice
-};
+// ipp: keyword value, or "true"/"false" for a boolean; ppd: PPD choice.
+using VendorChoice = product::Choice;
 struct VendorOption {
   const char *name;     // IPP attribute name ("toner-saving")
   const char *keyword;  // PPD keyword ("TonerMode")

@@ -10,16 +10,14 @@
 #include "device_watch.h"
 #include "models.h"
 #include "network_devices.h"
+#include "product/media_types.h"
 
 namespace kpa {
 
 unsigned MediaTypeCode(const char *ippMediaType) {
-  unsigned code = 0;
-  for (const MediaType &t : MediaTypes()) {
-    if (ippMediaType && std::strcmp(ippMediaType, t.ipp) == 0) return code;
-    ++code;
-  }
-  return 0;
+  const product::MediaType *type =
+      ippMediaType ? product::FindMediaTypeByIpp(ippMediaType) : nullptr;
+  return (type ? *type : product::kDefaultMediaType).cupsMediaType;
 }
 
 bool JobWantsCollatedCopies(pappl_job_t *job) {

@@ -61,7 +61,8 @@ FilterCommand MakeFilterCommand(const std::string &filter, const std::string &pp
                                 const std::string &title, const FilterJobOptions &options,
                                 const std::string &contentType, const std::string &tmpDir);
 
-// The cupsMediaType the PPD's MediaType choice sets (Plain 0, Thick 1, Covers 2, ...).
+// The cupsMediaType of an IPP media-type (its row in the product table; unknown types as the
+// default one).
 unsigned MediaTypeCode(const char *ippMediaType);
 
 // True unless the job asked for separate-documents-uncollated-copies.

@@ -1,27 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "models.h"
 
+#include <array>
 #include <cctype>
 #include <string>
+
+#include "product/models.h"
 
 namespace kpa {
 namespace {
 
-constexpr Model kModels[] = {
-    {"kavren_tx410w", "Kavren TX410W", "kavren-tx410w.ppd", "TX410W", true},
-    {"kavren_tx410", "Kavren TX410", "kavren-tx410.ppd", "TX410", false},
-    {"kavren_tx420w", "Kavren TX420W", "kavren-tx420w.ppd", "TX420W", true},
-    {"kavren_tx420", "Kavren TX420", "kavren-tx420.ppd", "TX420", false},
-    {"kavren_pb210w", "Kavren PB210W", "kavren-pb210w.ppd", "PB210W", true},
-    {"kavren_pb210", "Kavren PB210", "kavren-pb210.ppd", "PB210", false},
-    {"kavren_pb220w", "Kavren PB220W", "kavren-pb220w.ppd", "PB220W", true},
-    {"kavren_pb220", "Kavren PB220", "kavren-pb220.ppd", "PB220", false},
-    {"kavren_tx460w", "Kavren TX460W", "kavren-tx460w.ppd", "TX460W", true},
-    {"kavren_tx460", "Kavren TX460", "kavren-tx460.ppd", "TX460", false},
-    {"kavren_pb260w", "Kavren PB260W", "kavren-pb260w.ppd", "PB260W", true},
-    {"kavren_pb260", "Kavren PB260", "kavren-pb260.ppd", "PB260", false},
-    {"kavren_tx410w_pro", "Kavren TX410W Pro", "kavren-tx410w-pro.ppd", "TX410W Pro", true},
-};
+// The product table's models as the application uses them.
+constexpr std::array<Model, product::kModels.size()> kModels = [] {
+  std::array<Model, product::kModels.size()> out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    const product::Model &m = product::kModels[i];
+    out[i] = {m.driver, m.description, m.ppdFile, m.name, m.wireless};
+  }
+  return out;
+}();
 
 // Upper case without spaces, so "tx410w pro" and "TX410W Pro" compare equal.
 std::string Folded(std::string_view text) {
@@ -74,11 +71,12 @@ std::string_view DeviceIdValue(std::string_view deviceId, std::string_view key) 
 const char *DriverForDeviceId(std::string_view deviceId) {
   std::string_view mfg = DeviceIdValue(deviceId, "MFG");
   if (mfg.empty()) mfg = DeviceIdValue(deviceId, "MANUFACTURER");
-  if (!EqualNoCase(mfg, "Kavren")) return nullptr;
+  if (!EqualNoCase(mfg, product::kManufacturer)) return nullptr;
   std::string_view mdl = DeviceIdValue(deviceId, "MDL");
   if (mdl.empty()) mdl = DeviceIdValue(deviceId, "MODEL");
   std::string model = Folded(mdl);
-  if (model.rfind("KAVREN", 0) == 0) model.erase(0, 6);
+  const std::string maker = Folded(product::kManufacturer);
+  if (model.rfind(maker, 0) == 0) model.erase(0, maker.size());
   for (const Model &m : kModels)
     if (model == Folded(m.deviceModel)) return m.driver;
   return nullptr;

@@ -18,7 +18,7 @@ struct Model {
   bool wireless;            // a "W" model (network interface)
 };
 
-// Every model, in the order the driver list shows them.
+// Every model of the product table, in the order the driver list shows them.
 std::span<const Model> Models();
 
 // The model of a driver name, or nullptr.

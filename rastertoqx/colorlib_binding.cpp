@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "product/models.h"
+
 void *m_hVXRCMS = nullptr;
 InitVXRCMS_t pfInitVXRCMS = nullptr;
 StartAdjustJob_t pfStartAdjustJob = nullptr;
@@ -18,21 +20,6 @@ StartColorAdjust_t pfStartColorAdjust = nullptr;
 UpdateScreenTRC_t pfUpdateScreenTRC = nullptr;
 
 namespace {
-
-struct ProductRow {
-  const char *product;
-  const char *file;
-};
-
-constexpr ProductRow kProducts[] = {
-    {"(Kavren TX410W)", "KRTBL1Zcl.so"},     {"(Kavren TX410)", "KRTBL1Zcl.so"},
-    {"(Kavren TX420W)", "KRTBL1Zcl.so"},     {"(Kavren TX420)", "KRTBL1Zcl.so"},
-    {"(Kavren PB210W)", "KRTBL2Zcl.so"},     {"(Kavren PB210)", "KRTBL2Zcl.so"},
-    {"(Kavren PB220W)", "KRTBL2Zcl.so"},     {"(Kavren PB220)", "KRTBL2Zcl.so"},
-    {"(Kavren TX460W)", "KRTBL5Zcl.so"},     {"(Kavren TX460)", "KRTBL5Zcl.so"},
-    {"(Kavren PB260W)", "KRTBL6Zcl.so"},     {"(Kavren PB260)", "KRTBL6Zcl.so"},
-    {"(Kavren TX410W Pro)", "KRTBL7Zcl.so"},
-};
 
 std::string g_loadedPrefix;   // colour-table prefix of the loaded library
 std::string g_productPrefix;  // storage for ColorTablePrefixForProduct
@@ -83,9 +70,8 @@ bool Bind(void *handle, const char *name, T *out, std::string *err) {
 
 const char *ColorLibraryFileForProduct(const char *product) {
   if (!product) return nullptr;
-  for (const ProductRow &row : kProducts)
-    if (std::strcmp(row.product, product) == 0) return row.file;
-  return nullptr;
+  const product::Model *model = product::FindModelByProduct(product);
+  return model ? model->colorLibrary : nullptr;
 }
 
 std::string ColorLibraryDir() {

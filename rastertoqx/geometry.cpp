@@ -2,7 +2,6 @@
 #include "geometry.h"
 
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "command_blocks.h"
@@ -10,22 +9,20 @@
 
 namespace {
 
-struct PaperRow {
-  const char *name;      // PageSize choice name
-  uint32_t marginWidth;  // printable width at 600 dpi (paper width - 198 pixels)
+// What the geometry takes from a paper model's row; all 0 for the custom model.
+struct PaperFacts {
+  uint32_t marginWidth;  // printable width at 600 dpi
   uint32_t height;       // paper length at 600 dpi
   uint8_t code;          // paper code of the page-start block
   uint32_t fwBase;       // device line width at 600 dpi
+  bool turnedWhenLandscape;
 };
 
-constexpr PaperRow kPaperTable[kPaperModels] = {
-    {"Letter", 4902, 6600, 1, 5120},    {"A4", 4760, 7016, 2, 5120},
-    {"A5", 3302, 4958, 3, 3584},        {"A6", 2277, 3500, 4, 2560},
-    {"B5", 4102, 6075, 5, 4608},        {"B6", 2827, 4300, 6, 3072},
-    {"Executive", 4152, 6300, 7, 4608}, {"16K", 4168, 6141, 8, 4608},
-    {"A5LEF", 4760, 3500, 10, 5120},    {"B6LEF", 4102, 3025, 11, 4608},
-    {"Legal", 4902, 8400, 9, 5120},     {"Custom", 0, 0, 0, 0},
-};
+PaperFacts FactsOf(int model) {
+  if (model < 0 || model >= kCustomPaper) return {};
+  const product::Paper &p = product::kPapers[model];
+  return {p.PrintableWidth(), p.Length600(), p.code, p.LineWidth600(), p.turnedWhenLandscape};
+}
 
 // Truncates a non-negative float to uint32_t; values outside the range (and NaN) saturate
 // instead of being undefined.
@@ -39,23 +36,21 @@ uint32_t TruncateToU32(float v) {
 
 std::array<uint32_t, kPaperModels> PaperWidthMargins() {
   std::array<uint32_t, kPaperModels> margins{};
-  for (int i = 0; i < kPaperModels; ++i) margins[i] = kPaperTable[i].marginWidth;
+  for (int i = 0; i < kPaperModels; ++i) margins[i] = FactsOf(i).marginWidth;
   return margins;
 }
 
 int PaperModelForName(const char *name) {
-  if (!name) return -1;
-  for (int i = 0; i < kPaperModels; ++i)
-    if (std::strcmp(kPaperTable[i].name, name) == 0) return i;
-  return -1;
+  return name ? product::PaperModelForName(name) : -1;
 }
 
 PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
                                  uint32_t customMargin) {
   PageGeometry g{};
-  // Orientation: turn landscape pages upright, except on custom jobs; an A6 page delivered
-  // long edge first is the only page of Letter width or less that is turned.
-  if (w > l && ((w > 612 && model != kCustomPaper) || (w <= 612 && model == 3))) {
+  // Orientation: turn landscape pages upright, except on custom jobs; of the pages of
+  // Letter width or less only those of a size whose row says so are turned.
+  const PaperFacts facts = FactsOf(model);
+  if (w > l && ((w > 612 && model != kCustomPaper) || (w <= 612 && facts.turnedWhenLandscape))) {
     uint32_t t = w;
     w = l;
     l = t;
@@ -63,24 +58,24 @@ PageGeometry ComputePageGeometry(uint32_t w, uint32_t l, uint32_t r, int model,
   g.width_pt = w;
   g.length_pt = l;
 
-  uint32_t margin = model == kCustomPaper ? customMargin : kPaperTable[model].marginWidth;
-  bool standard = w * 600 / 72 - 198 == margin && l * 600 / 72 == kPaperTable[model].height;
+  uint32_t margin = model == kCustomPaper ? customMargin : facts.marginWidth;
+  bool standard =
+      w * 600 / 72 - product::kRightMarginPixels600 == margin && l * 600 / 72 == facts.height;
   if (!standard) model = kCustomPaper;
   g.pagemodel = model;
   g.custom_margin = customMargin;
 
   if (standard) {
-    const PaperRow &row = kPaperTable[model];
-    g.paper_code = row.code;
-    g.fw = static_cast<int>(r * row.fwBase / 600);
-    g.paper_width = (margin + 198) * r / 600;
+    g.paper_code = facts.code;
+    g.fw = static_cast<int>(r * facts.fwBase / 600);
+    g.paper_width = (margin + product::kRightMarginPixels600) * r / 600;
   } else {
     g.paper_code = 0;
-    g.custom_margin = w * 600 / 72 - 198;
+    g.custom_margin = w * 600 / 72 - product::kRightMarginPixels600;
     volatile float wf = static_cast<float>(w) / 72.0f;  // single precision, step by step
     wf = wf * static_cast<float>(r);
     uint32_t wpx = TruncateToU32(wf);
-    uint32_t p = (g.custom_margin + 198) * r / 600;
+    uint32_t p = (g.custom_margin + product::kRightMarginPixels600) * r / 600;
     if (wpx % 512 != 0) {
       uint32_t fw = wpx / 512 * 512 + 512;  // wraps only for widths the page check refuses
       g.fw = static_cast<int>(fw);

@@ -10,11 +10,14 @@
 #include <array>
 #include <cstdint>
 
+#include "product/papers.h"
+
 struct Job;
 struct PageState;
 
-constexpr int kPaperModels = 12;
-constexpr int kCustomPaper = 11;
+// Paper models: the rows of the paper table, then the custom model.
+constexpr int kPaperModels = product::kPaperModels;
+constexpr int kCustomPaper = product::kCustomPaperModel;
 
 // Printable width (paper width - 198 pixels) at 600 dpi by paper model, from the paper
 // table; 0 for the custom model, whose width the job keeps.

@@ -18,8 +18,8 @@ constexpr const char *kPMDuplexingOption = "com.apple.print.PrintSettings.PMDupl
 std::string ReadPpdProduct(const char *path, bool *opened);
 
 // Parses the option string, marks defaults and options on the job's PPD (fixing conflicts
-// with "MediaType" "Covers"), sets the job's pagemodel, dpi ("DrvResolution", or
-// "Resolution" when the PPD has no "DrvResolution") and collation choice.
+// with the media type product::kConflictMediaType), sets the job's pagemodel, dpi ("DrvResolution",
+// or "Resolution" when the PPD has no "DrvResolution") and collation choice.
 ExitStatus ResolveJobOptions(Job &job, const char *optionString);
 
 // The settings dump on standard error.

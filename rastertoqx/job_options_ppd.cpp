@@ -9,6 +9,7 @@
 #include "job_state.h"
 #include "log_text.h"
 #include "page_resolution.h"
+#include "product/media_types.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ ExitStatus ResolveJobOptions(Job &job, const char *optionString) {
   ppdMarkDefaults(ppd);
   if (cupsMarkOptions(ppd, g_NumOptions, g_Options)) {
     std::fputs("INFO: Option conflicts exist. Fixing...\n", stderr);
-    if (ppdMarkOption(ppd, "MediaType", "Covers")) {
+    if (ppdMarkOption(ppd, "MediaType", product::kConflictMediaType.ppd)) {
       std::fputs("ERROR: Option conflicts exist. Unable to fix.\n", stderr);
       return ExitStatus::kFailed;
     }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "product/media_types.h"
+
 alignas(8) unsigned char m_vxrColor[80];
 alignas(8) unsigned char m_vxrColor1[80];
 alignas(8) unsigned char m_vxrColor2[80];
@@ -50,12 +52,6 @@ constexpr ChoiceValue kScreens[] = {
     {"Gradation", 0x300},
     {"Fineness", 0x200},
 };
-
-// cupsMediaType -> media code of the page-start block; anything else gives 1.
-constexpr struct {
-  unsigned mediaType;
-  uint8_t code;
-} kMediaCodes[] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}};
 
 // Balance value -3..3 (index value + 3) -> nibble of the balance word.
 constexpr uint32_t kNibbleOf[7] = {1, 2, 3, 0, 4, 5, 6};
@@ -132,9 +128,8 @@ uint32_t ScreenForChoice(const char *choice) {
 }
 
 uint8_t MediaCodeForMediaType(unsigned cupsMediaType) {
-  for (const auto &row : kMediaCodes)
-    if (row.mediaType == cupsMediaType) return row.code;
-  return 1;
+  const product::MediaType *type = product::FindMediaTypeByCupsType(cupsMediaType);
+  return (type ? *type : product::kDefaultMediaType).code;
 }
 
 uint32_t BalanceWord(int high, int mid, int low) {

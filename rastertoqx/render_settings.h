@@ -34,7 +34,7 @@ int BrightnessForChoice(const char *choice);              // -100..100, else 0
 int ContrastChromaForChoice(const char *choice);          // number or label, else 0
 uint32_t ImageTypeForChoice(const char *choice);
 uint32_t ScreenForChoice(const char *choice);
-uint8_t MediaCodeForMediaType(unsigned cupsMediaType);
+uint8_t MediaCodeForMediaType(unsigned cupsMediaType);  // unknown types as the default
 uint32_t BalanceWord(int high, int mid, int low);
 
 // Choice values of one page, read from the PPD; the records are built from them.

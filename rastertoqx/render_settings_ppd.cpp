@@ -10,6 +10,7 @@
 #include "colorlib_binding.h"
 #include "command_blocks.h"
 #include "job_state.h"
+#include "product/media_types.h"
 #include "render_settings.h"
 
 namespace {
@@ -64,9 +65,10 @@ void ReadTonerMode(Job &job) {
 }
 
 uint8_t ResolveMediaCode(ppd_file_t *ppd, cups_page_header2_t *header) {
-  if (ppd && ppdIsMarked(ppd, "MediaType", "Covers")) {
-    header->cupsMediaType = 2;
-    return 3;
+  const product::MediaType &covers = product::kConflictMediaType;
+  if (ppd && ppdIsMarked(ppd, "MediaType", covers.ppd)) {
+    header->cupsMediaType = covers.cupsMediaType;
+    return covers.code;
   }
   return MediaCodeForMediaType(header->cupsMediaType);
 }

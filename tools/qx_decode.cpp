@@ -5,29 +5,10 @@
 
 #include "image_files.h"
 #include "png_file.h"
+#include "product/papers.h"
 
 namespace qx {
 namespace {
-
-struct PaperCode {
-  unsigned code;
-  const char *name;
-};
-
-constexpr PaperCode kPaperCodes[] = {
-    {0, "custom"},
-    {1, "Letter"},
-    {2, "A4"},
-    {3, "A5"},
-    {4, "A6"},
-    {5, "B5"},
-    {6, "B6"},
-    {7, "Executive"},
-    {8, "16K"},
-    {9, "Legal"},
-    {10, "A5 long edge first"},
-    {11, "B6 long edge first"},
-};
 
 std::string Hex(size_t v) {
   char buf[24];
@@ -176,9 +157,9 @@ const char kDecodeUsageText[] =
     "Exit status: 0 well-formed stream, 1 malformed stream or plane, 2 usage or file error.\n";
 
 const char *PaperCodeName(unsigned code) {
-  for (const auto &p : kPaperCodes)
-    if (p.code == code) return p.name;
-  return "?";
+  if (code == product::kCustomPaperCode) return product::kCustomDecodedName;
+  const product::Paper *paper = product::FindPaperByCode(code);
+  return paper ? paper->decodedName : "?";
 }
 
 bool ParseDecodeArgs(const std::vector<std::string> &args, DecodeOptions *opt, std::string *err) {

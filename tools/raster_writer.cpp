@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,24 +15,20 @@
 #include <string_view>
 
 #include "colour_chart.h"
+#include "product/papers.h"
 
 namespace qx {
 namespace {
 
-struct PaperName {
-  const char *name;
-  unsigned widthPt, lengthPt;
-};
-
-constexpr PaperName kPaperNames[] = {
-    {"letter", 612, 792}, {"a4", 595, 842},    {"a5", 420, 595},    {"a6", 297, 420},
-    {"legal", 612, 1008}, {"b5", 516, 729},    {"b6", 363, 516},    {"executive", 522, 756},
-    {"16k", 524, 737},    {"a5lef", 595, 420}, {"b6lef", 516, 363},
-};
-
-const PaperName *FindPaper(std::string_view name) {
-  for (const auto &p : kPaperNames)
-    if (name == p.name) return &p;
+// A paper size of the product table by its PageSize name in lower case ("a5lef").
+const product::Paper *FindPaper(std::string_view name) {
+  for (const product::Paper &p : product::kPapers) {
+    const std::string_view ppd = p.ppdName;
+    bool same = ppd.size() == name.size();
+    for (size_t i = 0; same && i < ppd.size(); ++i)
+      same = name[i] == std::tolower(static_cast<unsigned char>(ppd[i]));
+    if (same) return &p;
+  }
   return nullptr;
 }
 
@@ -244,7 +241,7 @@ bool ParsePageSpec(const std::string &text, PageSpec *out, std::string *err) {
     }
     size_t eq = item.find('=');
     if (eq == std::string_view::npos) {
-      if (const PaperName *p = FindPaper(item)) {
+      if (const product::Paper *p = FindPaper(item)) {
         page.widthPt = p->widthPt;
         page.lengthPt = p->lengthPt;
       } else if (const PatternEntry *pat = FindPattern(item)) {

@@ -31,8 +31,8 @@ unsigned PageBytesPerLine(const PageSpec &page);  // cupsBytesPerLine
 
 // Parses one page description
 // "w=612,l=792,dpi=600,bpp=24,pattern=bars,copies=2,collate=1,media=3,h=40,width=...,bpl=..."
-// (every key optional; bare words: the size names "letter", "a4", "a5", "a6", "legal", "b5",
-// "b6", "executive", "16k", "a5lef", "b6lef", the pattern names, "grey"/"gray" = bpp 8 and
+// (every key optional; bare words: the PageSize names of the product table in lower case,
+// "letter", "a4", "a5lef", ..., the pattern names, "grey"/"gray" = bpp 8 and
 // "rgb" = bpp 24). Returns false with err on a bad description, leaving *out unchanged.
 bool ParsePageSpec(const std::string &text, PageSpec *out, std::string *err);
 

@@ -65,20 +65,32 @@ struct GeometryCase {
   uint32_t marginAfter;
 };
 
+// Paper models by name, so that the cases keep their sizes when the table gains a row.
+constexpr int M(const char *name) {
+  return product::PaperModelForName(name);
+}
+
 const GeometryCase kGeometry[] = {
-    {"Letter600", 612, 792, 600, 0, 0, 1, 5120, 5100, 2159, 2794, 0, 0},
-    {"Letter1200", 612, 792, 1200, 0, 0, 1, 10240, 10200, 2159, 2794, 0, 0},
-    {"LetterLandscape", 792, 612, 600, 0, 0, 1, 5120, 5100, 2159, 2794, 0, 0},
-    {"A6LongEdgeFirst", 420, 297, 600, 3, 0, 4, 2560, 2475, 1047, 1481, 3, 0},
-    {"A5NotTurnedBecomesCustom", 595, 420, 600, 2, 0, 0, 5120, 5119, 2099, 1481, 11, 4760},
-    {"A5LongEdgeModel", 595, 420, 600, 8, 0, 10, 5120, 4958, 2099, 1481, 8, 0},
-    {"Legal", 612, 1008, 600, 10, 0, 9, 5120, 5100, 2159, 3556, 10, 0},
-    {"Custom500x700", 500, 700, 600, 11, 0, 0, 4608, 4607, 1763, 2469, 11, 3968},
-    {"Custom500x700At1200", 500, 700, 1200, 11, 0, 0, 8704, 8702, 1763, 2469, 11, 3968},
-    {"LetterJobA4LandscapeFirst", 842, 595, 600, 0, 0, 0, 5120, 5119, 2099, 2970, 11, 4760},
-    {"SecondLandscapeCustom", 842, 595, 600, 11, 4760, 0, 7168, 7167, 2970, 2099, 11, 6818},
-    {"ExactMultipleOf512", 1536, 2000, 600, 11, 0, 0, 12800, 12800, 5418, 7055, 11, 12602},
-    {"ExactMultipleAt1200", 768, 2000, 1200, 11, 0, 0, 12800, 12800, 2709, 7055, 11, 6202},
+    {"Letter600", 612, 792, 600, M("Letter"), 0, 1, 5120, 5100, 2159, 2794, M("Letter"), 0},
+    {"Letter1200", 612, 792, 1200, M("Letter"), 0, 1, 10240, 10200, 2159, 2794, M("Letter"), 0},
+    {"LetterLandscape", 792, 612, 600, M("Letter"), 0, 1, 5120, 5100, 2159, 2794, M("Letter"), 0},
+    {"A6LongEdgeFirst", 420, 297, 600, M("A6"), 0, 4, 2560, 2475, 1047, 1481, M("A6"), 0},
+    {"A5NotTurnedBecomesCustom", 595, 420, 600, M("A5"), 0, 0, 5120, 5119, 2099, 1481, kCustomPaper,
+     4760},
+    {"A5LongEdgeModel", 595, 420, 600, M("A5LEF"), 0, 10, 5120, 4958, 2099, 1481, M("A5LEF"), 0},
+    {"Legal", 612, 1008, 600, M("Legal"), 0, 9, 5120, 5100, 2159, 3556, M("Legal"), 0},
+    {"Custom500x700", 500, 700, 600, kCustomPaper, 0, 0, 4608, 4607, 1763, 2469, kCustomPaper,
+     3968},
+    {"Custom500x700At1200", 500, 700, 1200, kCustomPaper, 0, 0, 8704, 8702, 1763, 2469,
+     kCustomPaper, 3968},
+    {"LetterJobA4LandscapeFirst", 842, 595, 600, M("Letter"), 0, 0, 5120, 5119, 2099, 2970,
+     kCustomPaper, 4760},
+    {"SecondLandscapeCustom", 842, 595, 600, kCustomPaper, 4760, 0, 7168, 7167, 2970, 2099,
+     kCustomPaper, 6818},
+    {"ExactMultipleOf512", 1536, 2000, 600, kCustomPaper, 0, 0, 12800, 12800, 5418, 7055,
+     kCustomPaper, 12602},
+    {"ExactMultipleAt1200", 768, 2000, 1200, kCustomPaper, 0, 0, 12800, 12800, 2709, 7055,
+     kCustomPaper, 6202},
 };
 
 void PrintTo(const GeometryCase &c, std::ostream *os) {

@@ -212,6 +212,19 @@ TEST(PrinterAppOptions, VendorAttributesNameRealPpdChoices) {
   }
 }
 
+TEST(PrinterAppOptions, VendorDefaultsAreThePpdDefaults) {
+  // A job without vendor attributes prints as a CUPS queue with the PPD's defaults would.
+  std::string ppd = kt::ReadFile(kt::PpdDir() + "/kavren-tx460w.ppd");
+  for (const kpa::VendorOption &v : kpa::VendorOptions()) {
+    ASSERT_NE(nullptr, v.defaultValue) << v.name;
+    EXPECT_TRUE(kpa::VendorDefaultSupported(v, v.defaultValue)) << v.name;
+    const std::string choice = kpa::VendorChoiceFor(v, v.defaultValue);
+    EXPECT_NE(std::string::npos,
+              ppd.find("*Default" + std::string(v.keyword) + ": " + choice + "\n"))
+        << v.name << "=" << v.defaultValue << " -> " << choice;
+  }
+}
+
 // The state file as PAPPL writes it: a job printing when the server ended is pending again,
 // every other line and every value (quotes, backslashes) stays as it was.
 TEST(PrinterAppStateFile, InterruptedJobsArePendingAgain) {
