@@ -147,10 +147,12 @@ void BuildAdjustRecord(const RenderChoices &c, unsigned char *out) {
   }
   uint32_t flags = (anyBalance ? 8u : 0u) | (c.brightness != 0 ? 4u : 0u);
   StoreU32(out, ADJ_OFF_FLAGS, flags);
+  // The record has a contrast and a chroma per object type (background, image, graphic,
+  // text); CUPS raster carries no object types, so each page's one value goes into all four.
   for (int i = 0; i < 4; ++i) {
     StoreI32(out, ADJ_OFF_BRIGHTNESS + 4 * i, c.brightness);
-    StoreI32(out, ADJ_OFF_CONTRAST + 4 * i, c.contrast[i]);
-    StoreI32(out, ADJ_OFF_CHROMA + 4 * i, c.chroma[i]);
+    StoreI32(out, ADJ_OFF_CONTRAST + 4 * i, c.contrast);
+    StoreI32(out, ADJ_OFF_CHROMA + 4 * i, c.chroma);
   }
   if (anyBalance) {
     // Words of K, C, M, Y from their Low, Mid, High values.
