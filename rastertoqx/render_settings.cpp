@@ -46,6 +46,9 @@ constexpr ChoiceValue kImageTypes[] = {
     {"TextPhoto", 0}, {"Photo", 1}, {"WebPages", 2}, {"Graphics", 3}, {"POP", 4},
 };
 
+// Screen bits of the resolution word. Auto is the standard screen; "Standard", which the
+// PPDs no longer offer, is read for the queues made from older ones. At 600 dpi 0x200 meets
+// the resolution's 0x100 and Fineness prints as Gradation (the PPDs offer it at 1200 dpi).
 constexpr ChoiceValue kScreens[] = {
     {"Auto", 0},
     {"Standard", 0},
