@@ -318,6 +318,24 @@ TEST(PrinterAppVendorOptions, GetPrinterAttributesListsTheOptionsThatAct) {
   EXPECT_EQ(std::string::npos, vendor.find("contrast-text")) << vendor;
 }
 
+// A printer saved with a default no longer offered (the screen that was the same as auto)
+// shows the option's default after every start.
+TEST(PrinterAppVendorOptions, SavedDefaultsNoLongerOfferedAreTheOptionsDefault) {
+  Server s;
+  ASSERT_TRUE(s.Ready()) << s.app->log();
+  ASSERT_TRUE(s.app->Stop());
+  const std::string path = s.app->dir() + "/state";
+  std::string state = kt::ReadFile(path);
+  const std::string saved = "halftone-screen-default auto\n";
+  const size_t at = state.find(saved);
+  ASSERT_NE(std::string::npos, at) << state;
+  kt::WriteFile(path, state.replace(at, saved.size(), "halftone-screen-default standard\n"));
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_TRUE(s.app->Restart()) << s.app->log();
+    EXPECT_EQ("auto", s.app->PrinterAttribute("kv", "halftone-screen-default")) << start;
+  }
+}
+
 // The log on standard error, redirected to a file, grows past PAPPL's 1 MiB rotation size
 // while the server keeps answering.
 TEST(PrinterAppResilience, LogOnStandardErrorPastOneMebibyte) {
