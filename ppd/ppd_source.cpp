@@ -108,6 +108,17 @@ std::string PresetsText() {
   return out;
 }
 
+// The constraints; written with the models' options, since they name the resolution.
+std::string ConstraintsText() {
+  std::string out;
+  for (const product::Constraint &c : product::kConstraints)
+    out += "UIConstraints " +
+           Quoted(std::string("*") + c.keyword + " " + c.choice + " *" + c.againstKeyword + " " +
+                  c.against) +
+           "\n";
+  return out;
+}
+
 }  // namespace
 
 std::string CommonDefinitions() {
@@ -142,6 +153,7 @@ std::string DriverInformation() {
     // Two-sided printing as the standard option, so that IPP "sides" reaches it.
     if (m.duplex) out += "Duplex normal\n";
     out += OptionsText(product::PpdScope::Model, product::kGeneralGroup);
+    out += ConstraintsText();
     out += PresetsText();
     out += std::string("ModelName ") + Quoted(m.name) + "\n";
     out += "Attribute \"Product\" \"\" " + Quoted(m.product) + "\n";

@@ -118,6 +118,32 @@ void Identify(pappl_printer_t *printer, pappl_identify_actions_t, const char *me
 
 }  // namespace
 
+int ResetUnofferedVendorDefaults(pappl_printer_t *printer) {
+  ipp_t *attrs = papplPrinterGetDriverAttributes(printer);
+  int num = 0;
+  cups_option_t *reset = nullptr;
+  for (const VendorOption &o : VendorOptions()) {
+    const std::string def = std::string(o.name) + "-default";
+    ipp_attribute_t *a = ippFindAttribute(attrs, def.c_str(), IPP_TAG_ZERO);
+    if (!a) continue;
+    char value[256];
+    ippAttributeString(a, value, sizeof value);
+    if (!VendorDefaultSupported(o, value)) {
+      papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "%s %s is no longer offered: %s instead.",
+                      def.c_str(), value, o.defaultValue);
+      num = cupsAddOption(o.name, o.defaultValue, num, &reset);
+    }
+  }
+  ippDelete(attrs);
+  if (num > 0) {
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    papplPrinterSetDriverDefaults(printer, &data, num, reset);
+  }
+  cupsFreeOptions(num, reset);
+  return num;
+}
+
 const std::vector<pappl_pr_driver_t> &DriverList() {
   static const std::vector<std::string> ids = [] {
     std::vector<std::string> v;

@@ -20,6 +20,11 @@ bool DriverCallback(pappl_system_t *system, const char *driverName, const char *
 const char *AutoAddCallback(const char *deviceInfo, const char *deviceUri, const char *deviceId,
                             void *cbdata);
 
+// Sets every vendor default of the printer that its saved state holds but the driver no
+// longer offers (a screen that was dropped as the same as another) to the option's default;
+// PAPPL loads a saved keyword default without checking it. Returns how many were reset.
+int ResetUnofferedVendorDefaults(pappl_printer_t *printer);
+
 // MIME type of a document from its first bytes, for the formats PAPPL does not know itself
 // (CUPS raster); nullptr when unknown.
 const char *DetectFormat(const unsigned char *header, size_t size, void *cbdata);

@@ -291,6 +291,8 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
   const std::vector<int> requeued =
       g_Serving ? RequeueInterruptedJobsInFile(g_StateFile) : std::vector<int>();
   papplSystemLoadState(system, g_StateFile.c_str());
+  papplSystemIteratePrinters(
+      system, [](pappl_printer_t *p, void *) { ResetUnofferedVendorDefaults(p); }, nullptr);
   for (int id : requeued)
     papplLog(system, PAPPL_LOGLEVEL_INFO,
              "Job %d was printing when the server ended: it prints again from the start.", id);

@@ -78,8 +78,10 @@ inline constexpr Choice kImageType[] = {{"TextPhoto", "Text and Photo", "text-an
                                         {"WebPages", "Web Pages", "web-pages", 2},
                                         {"Graphics", "Graphics", "graphics", 3},
                                         {"POP", "Posters (POP)", "posters", 4}};
-inline constexpr Choice kScreen[] = {{"Auto", "Automatic", "auto", 0},
-                                     {"Standard", "Standard", "standard", 0},
+// Auto is the standard screen. "Standard", the same screen, is no longer offered (the filter
+// still reads it for older queues); Fineness gives Gradation's planes at 600 dpi and is
+// constrained to 1200 dpi (kConstraints).
+inline constexpr Choice kScreen[] = {{"Auto", "Standard", "auto", 0},
                                      {"Gradation", "Smooth Gradation", "gradation", 0x300},
                                      {"Fineness", "Fine Detail", "fineness", 0x200}};
 inline constexpr Choice kColorMatching[] = {
@@ -170,24 +172,28 @@ inline constexpr std::array kOptions = {
            "yellow-mid-density", IppSyntax::Integer, choices::kBalance, 3},
     Option{"KRColorDensityYellowHigh", "Yellow High Density", kBalanceGroup, PpdUi::PickOne, 30,
            "yellow-high-density", IppSyntax::Integer, choices::kBalance, 3},
-    Option{"Contrastbackground", "Background Contrast", kAdjustGroup, PpdUi::PickOne, 30,
-           "contrast-background", IppSyntax::Integer, choices::kStrength, 4},
-    Option{"Contrastimage", "Image Contrast", kAdjustGroup, PpdUi::PickOne, 30,
+    // One contrast and one chroma for the whole page: CUPS raster carries no object types.
+    // The keywords and vendor attributes are the former image ones, under which queues and
+    // saved printer defaults keep their choice; the background, graphics and text ones
+    // never changed a page.
+    Option{"Contrastimage", "Contrast", kAdjustGroup, PpdUi::PickOne, 30,
            "contrast-image", IppSyntax::Integer, choices::kStrength, 4},
-    Option{"Contrastgraphic", "Graphics Contrast", kAdjustGroup, PpdUi::PickOne, 30,
-           "contrast-graphics", IppSyntax::Integer, choices::kStrength, 4},
-    Option{"Contrasttext", "Text Contrast", kAdjustGroup, PpdUi::PickOne, 30,
-           "contrast-text", IppSyntax::Integer, choices::kStrength, 4},
-    Option{"Chromabackground", "Background Chroma", kAdjustGroup, PpdUi::PickOne, 30,
-           "chroma-background", IppSyntax::Integer, choices::kStrength, 4},
-    Option{"Chromaimage", "Image Chroma", kAdjustGroup, PpdUi::PickOne, 30,
+    Option{"Chromaimage", "Chroma", kAdjustGroup, PpdUi::PickOne, 30,
            "chroma-image", IppSyntax::Integer, choices::kStrength, 4},
-    Option{"Chromagraphic", "Graphics Chroma", kAdjustGroup, PpdUi::PickOne, 30,
-           "chroma-graphics", IppSyntax::Integer, choices::kStrength, 4},
-    Option{"Chromatext", "Text Chroma", kAdjustGroup, PpdUi::PickOne, 30,
-           "chroma-text", IppSyntax::Integer, choices::kStrength, 4},
 };
 // clang-format on
+
+// A choice the PPDs offer only where another option has a different choice, because there it
+// prints the planes of another choice (a UIConstraints line). The filter still prints a job
+// that has both, as it always did.
+struct Constraint {
+  const char *keyword, *choice;          // the choice not offered ...
+  const char *againstKeyword, *against;  // ... together with this one
+};
+inline constexpr Constraint kConstraints[] = {
+    // At 600 dpi the Fineness screen is the Gradation one.
+    {"Screen", "Fineness", "Resolution", "600x600dpi"},
+};
 
 constexpr const Option *FindOptionByKeyword(std::string_view keyword) {
   for (const Option &o : kOptions)

@@ -83,6 +83,17 @@ int DuplexModeForChoice(const char *keyword, const char *choice) {
   return 0;
 }
 
+// Conflicts of the marked choices, less the one of Screen Fineness at 600 dpi: the PPDs
+// constrain Fineness to 1200 dpi, since at 600 dpi it gives the Gradation screen, but a queue
+// may keep it as its default at 600 dpi. Such a job prints as it always did, the choice kept.
+int ConflictsBesidesTheScreen(ppd_file_t *ppd) {
+  const int conflicts = ppdConflicts(ppd);
+  if (conflicts == 0 || !ppdIsMarked(ppd, "Screen", "Fineness")) return conflicts;
+  const int besides = ppdMarkOption(ppd, "Screen", "Gradation");
+  ppdMarkOption(ppd, "Screen", "Fineness");
+  return besides;
+}
+
 }  // namespace
 
 std::string ReadPpdProduct(const char *path, bool *opened) {
@@ -107,9 +118,11 @@ ExitStatus ResolveJobOptions(Job &job, const char *optionString) {
     g_NumOptions = cupsAddOption("PageSize", value.c_str(), g_NumOptions, &g_Options);
   }
   ppdMarkDefaults(ppd);
-  if (cupsMarkOptions(ppd, g_NumOptions, g_Options)) {
+  cupsMarkOptions(ppd, g_NumOptions, g_Options);
+  if (ConflictsBesidesTheScreen(ppd)) {
     std::fputs("INFO: Option conflicts exist. Fixing...\n", stderr);
-    if (ppdMarkOption(ppd, "MediaType", product::kConflictMediaType.ppd)) {
+    ppdMarkOption(ppd, "MediaType", product::kConflictMediaType.ppd);
+    if (ConflictsBesidesTheScreen(ppd)) {
       std::fputs("ERROR: Option conflicts exist. Unable to fix.\n", stderr);
       return ExitStatus::kFailed;
     }
@@ -166,7 +179,8 @@ int DecideDuplexMode(ppd_file_t *ppd) {
     return 0;
   }
   std::string choice = c->choice;
-  if (ppdMarkOption(ppd, keyword, choice.c_str())) {
+  ppdMarkOption(ppd, keyword, choice.c_str());
+  if (ConflictsBesidesTheScreen(ppd)) {
     std::fputs("ERROR: Option conflicts exist\n", stderr);
     return -1;
   }

@@ -46,6 +46,9 @@ constexpr ChoiceValue kImageTypes[] = {
     {"TextPhoto", 0}, {"Photo", 1}, {"WebPages", 2}, {"Graphics", 3}, {"POP", 4},
 };
 
+// Screen bits of the resolution word. Auto is the standard screen; "Standard", which the
+// PPDs no longer offer, is read for the queues made from older ones. At 600 dpi 0x200 meets
+// the resolution's 0x100 and Fineness prints as Gradation (the PPDs offer it at 1200 dpi).
 constexpr ChoiceValue kScreens[] = {
     {"Auto", 0},
     {"Standard", 0},
@@ -147,10 +150,12 @@ void BuildAdjustRecord(const RenderChoices &c, unsigned char *out) {
   }
   uint32_t flags = (anyBalance ? 8u : 0u) | (c.brightness != 0 ? 4u : 0u);
   StoreU32(out, ADJ_OFF_FLAGS, flags);
+  // The record has a contrast and a chroma per object type (background, image, graphic,
+  // text); CUPS raster carries no object types, so each page's one value goes into all four.
   for (int i = 0; i < 4; ++i) {
     StoreI32(out, ADJ_OFF_BRIGHTNESS + 4 * i, c.brightness);
-    StoreI32(out, ADJ_OFF_CONTRAST + 4 * i, c.contrast[i]);
-    StoreI32(out, ADJ_OFF_CHROMA + 4 * i, c.chroma[i]);
+    StoreI32(out, ADJ_OFF_CONTRAST + 4 * i, c.contrast);
+    StoreI32(out, ADJ_OFF_CHROMA + 4 * i, c.chroma);
   }
   if (anyBalance) {
     // Words of K, C, M, Y from their Low, Mid, High values.

@@ -44,8 +44,8 @@ struct RenderChoices {
   int fw;                   // FWPaperWidthInPixel
   int balance[12];          // K, C, M, Y x Low, Mid, High (-3..3); C, M, Y 0 on a grey page
   int brightness;           // -100..100
-  int contrast[4];          // background, image, graphic, text
-  int chroma[4];            // background, image, graphic, text
+  int contrast;             // "Contrastimage" -100..100, for every object of the page
+  int chroma;               // "Chromaimage" -100..100, for every object of the page
   uint32_t imageType;       // "ImageType" code (colour pages)
   bool complementary;       // "IAM" "Complementary" on a colour page
   bool grayGuarantee;       // "GrayGuarantee" "ON"

@@ -22,10 +22,6 @@ constexpr const char *kBalanceKeywords[12] = {
     "KRColorDensityMagentaLow", "KRColorDensityMagentaMid", "KRColorDensityMagentaHigh",
     "KRColorDensityYellowLow",  "KRColorDensityYellowMid",  "KRColorDensityYellowHigh",
 };
-constexpr const char *kContrastKeywords[4] = {"Contrastbackground", "Contrastimage",
-                                              "Contrastgraphic", "Contrasttext"};
-constexpr const char *kChromaKeywords[4] = {"Chromabackground", "Chromaimage", "Chromagraphic",
-                                            "Chromatext"};
 
 // Callbacks and records of the instances, named by their number: four of each.
 static_assert(kRenderInstances == 4);
@@ -82,10 +78,10 @@ RenderChoices ReadRenderChoices(ppd_file_t *ppd, const cups_page_header2_t *head
     c.balance[i] =
         c.colour || i < 3 ? BalanceValueForChoice(RenderChoice(ppd, kBalanceKeywords[i])) : 0;
   c.brightness = BrightnessForChoice(RenderChoice(ppd, "StpBrightness"));
-  for (int i = 0; i < 4; ++i)
-    c.contrast[i] = ContrastChromaForChoice(RenderChoice(ppd, kContrastKeywords[i]));
-  for (int i = 0; i < 4; ++i)
-    c.chroma[i] = ContrastChromaForChoice(RenderChoice(ppd, kChromaKeywords[i]));
+  // The one Contrast and Chroma of the page. Queues made from older PPDs may still mark
+  // Contrasttext, Chromabackground and the like: those never changed a page and are not read.
+  c.contrast = ContrastChromaForChoice(RenderChoice(ppd, "Contrastimage"));
+  c.chroma = ContrastChromaForChoice(RenderChoice(ppd, "Chromaimage"));
   if (c.colour) {
     c.imageType = ImageTypeForChoice(RenderChoice(ppd, "ImageType"));
     c.complementary = ChoiceIs(ppd, "IAM", "Complementary");

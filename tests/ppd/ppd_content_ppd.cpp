@@ -97,7 +97,7 @@ std::vector<OptionRow> ExpectedOptions(bool shipped) {
        PPD_UI_PICKONE,
        {"TextPhoto", "Photo", "WebPages", "Graphics", "POP"},
        "TextPhoto"},
-      {"Screen", PPD_UI_PICKONE, {"Auto", "Standard", "Gradation", "Fineness"}, "Auto"},
+      {"Screen", PPD_UI_PICKONE, {"Auto", "Gradation", "Fineness"}, "Auto"},
       {"IAM", PPD_UI_PICKONE, {"Off", "Complementary"}, "Off"},
       {"GrayGuarantee", PPD_UI_PICKONE, {"OFF", "ON"}, "OFF"},
       {"StpBrightness", PPD_UI_PICKONE, Numbers(-100, 100, 10), "0"},
@@ -119,9 +119,8 @@ std::vector<OptionRow> ExpectedOptions(bool shipped) {
                       PPD_UI_PICKONE,
                       {"+3", "+2", "+1", "0", "-1", "-2", "-3"},
                       "0"});
-  for (const char *kind : {"Contrast", "Chroma"})
-    for (const char *object : {"background", "image", "graphic", "text"})
-      rows.push_back({std::string(kind) + object, PPD_UI_PICKONE, Numbers(-100, 100, 25), "0"});
+  for (const char *keyword : {"Contrastimage", "Chromaimage"})
+    rows.push_back({keyword, PPD_UI_PICKONE, Numbers(-100, 100, 25), "0"});
   return rows;
 }
 
@@ -266,6 +265,28 @@ TEST_P(PpdFile, OffersNoOptionWithoutEffect) {
     EXPECT_NE(std::find(known.begin(), known.end(), o->keyword), known.end()) << o->keyword;
 }
 
+// At 600 dpi the Fineness screen is the Gradation one: the PPDs offer it at 1200 dpi only.
+TEST_P(PpdFile, OffersTheFinenessScreenAt1200DpiOnly) {
+  PpdPtr ppd = OpenPpd(PpdPath(GetParam().file));
+  ASSERT_TRUE(ppd);
+  const bool drv = ppdFindOption(ppd.get(), "DrvResolution") != nullptr;
+  const char *keyword = drv ? "DrvResolution" : "Resolution";
+  const struct {
+    const char *resolution, *screen;
+    bool conflict;
+  } cases[] = {
+      {drv ? "600dpi" : "600x600dpi", "Fineness", true},
+      {drv ? "600dpi" : "600x600dpi", "Gradation", false},
+      {drv ? "1200dpi" : "1200x1200dpi", "Fineness", false},
+  };
+  for (const auto &c : cases) {
+    ppdMarkDefaults(ppd.get());
+    ppdMarkOption(ppd.get(), keyword, c.resolution);
+    EXPECT_EQ(ppdMarkOption(ppd.get(), "Screen", c.screen) > 0, c.conflict)
+        << c.screen << " at " << c.resolution;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ppd, PpdFile, ::testing::ValuesIn(kProducts), RowName);
 // The shipped PPDs: the rows before the two fixtures.
 INSTANTIATE_TEST_SUITE_P(Ppd, ShippedPpdFile,
@@ -281,9 +302,7 @@ TEST(PpdLabels, ContrastAndChromaChoicesCarryTheLevelLabels) {
       {"-25", "Weak (-25)"},      {"0", "Normal (0)"},      {"25", "Strong (+25)"},
       {"50", "Stronger (+50)"},   {"75", "Stronger (+75)"}, {"100", "Strongest (+100)"},
   };
-  for (const char *keyword :
-       {"Contrastbackground", "Contrastimage", "Contrastgraphic", "Contrasttext",
-        "Chromabackground", "Chromaimage", "Chromagraphic", "Chromatext"}) {
+  for (const char *keyword : {"Contrastimage", "Chromaimage"}) {
     ppd_option_t *option = ppdFindOption(ppd.get(), keyword);
     ASSERT_NE(option, nullptr) << keyword;
     for (const auto &[choice, text] : labels) {
@@ -331,7 +350,7 @@ constexpr MarkRow kMarks[] = {
     {"ContrastImage25", "Contrastimage=25", "Contrastimage", "25"},
     {"Complementary", "IAM=Complementary", "IAM", "Complementary"},
     {"GrayGuaranteeOn", "GrayGuarantee=ON", "GrayGuarantee", "ON"},
-    {"ScreenFineness", "Screen=Fineness", "Screen", "Fineness"},
+    {"ScreenFineness", "Screen=Fineness Resolution=1200x1200dpi", "Screen", "Fineness"},
     {"ImageTypePhoto", "ImageType=Photo", "ImageType", "Photo"},
 };
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "paths.h"
@@ -17,13 +18,45 @@ namespace {
 // One intended difference: a released line the build changes (both set), leaves out (built
 // empty) or adds (released empty). ppd: the file it applies to, or empty for every PPD.
 struct IntendedDifference {
-  const char *ppd;
-  const char *released;
-  const char *built;
+  std::string ppd;
+  std::string released;
+  std::string built;
 };
 
-// None so far.
-const std::vector<IntendedDifference> kIntendedDifferences = {};
+// Every line of a contrast or chroma option that the build no longer writes.
+void AddRemovedStrength(std::vector<IntendedDifference> *d, const std::string &keyword,
+                        const std::string &label) {
+  d->push_back({"", "*OpenUI *" + keyword + "/" + label + ": PickOne", ""});
+  d->push_back({"", "*OrderDependency: 30 AnySetup *" + keyword, ""});
+  d->push_back({"", "*Default" + keyword + ": 0", ""});
+  for (const char *choice : {"-100/Weakest (-100)", "-75/Weaker (-75)", "-50/Weaker (-50)",
+                             "-25/Weak (-25)", "0/Normal (0)", "25/Strong (+25)",
+                             "50/Stronger (+50)", "75/Stronger (+75)", "100/Strongest (+100)"})
+    d->push_back({"", "*" + keyword + " " + choice + ": \"\"", ""});
+  d->push_back({"", "*CloseUI: *" + keyword, ""});
+}
+
+const std::vector<IntendedDifference> kIntendedDifferences = [] {
+  std::vector<IntendedDifference> d = {
+      // Auto is the standard screen; Standard, the same screen, is no longer offered.
+      {"", "*Screen Auto/Automatic: \"\"", "*Screen Auto/Standard: \"\""},
+      {"", "*Screen Standard/Standard: \"\"", ""},
+      // At 600 dpi Fineness prints the planes of Gradation.
+      {"", "", "*UIConstraints: *Screen Fineness *Resolution 600x600dpi"},
+      {"", "", "*UIConstraints: *Resolution 600x600dpi *Screen Fineness"},
+      // One contrast and one chroma for the whole page, under the image keywords.
+      {"", "*OpenUI *Contrastimage/Image Contrast: PickOne",
+       "*OpenUI *Contrastimage/Contrast: PickOne"},
+      {"", "*OpenUI *Chromaimage/Image Chroma: PickOne", "*OpenUI *Chromaimage/Chroma: PickOne"},
+  };
+  // The contrast and chroma of background, graphics and text never changed a page.
+  for (const char *kind : {"Contrast", "Chroma"})
+    for (const auto &[object, label] :
+         {std::pair{"background", "Background"}, std::pair{"graphic", "Graphics"},
+          std::pair{"text", "Text"}})
+      AddRemovedStrength(&d, std::string(kind) + object, std::string(label) + " " + kind);
+  return d;
+}();
 
 // Lines that say how, not what: the compiler's version and the byte count of the file.
 bool IsCompilerLine(std::string_view line) {
@@ -72,9 +105,9 @@ void ExpectOnlyIntendedDifferences(const std::string &file) {
     return true;
   };
   for (const IntendedDifference &d : kIntendedDifferences) {
-    if (*d.ppd && file != d.ppd) continue;
-    const bool outOld = !*d.released || take(&released, d.released);
-    const bool inNew = !*d.built || take(&built, d.built);
+    if (!d.ppd.empty() && file != d.ppd) continue;
+    const bool outOld = d.released.empty() || take(&released, d.released);
+    const bool inNew = d.built.empty() || take(&built, d.built);
     EXPECT_TRUE(outOld && inNew) << file << ": intended difference not in the build: \""
                                  << d.released << "\" -> \"" << d.built << "\"";
   }

@@ -264,6 +264,8 @@ const BadValue kBadValues[] = {
     {"BooleanDefaultAsText", KV_SET("keyword rotate-180-default yes") KV_REFUSED},
     {"JobValueOutOfRange", KV_JOB("integer brightness 101") KV_REFUSED},
     {"JobValueNotAChoice", KV_JOB("keyword toner-saving level-9") KV_REFUSED},
+    // No longer offered: the same screen as auto.
+    {"JobValueNoLongerOffered", KV_JOB("keyword halftone-screen standard") KV_REFUSED},
 };
 
 class PrinterAppVendorValues : public ::testing::TestWithParam<BadValue> {};
@@ -292,6 +294,47 @@ TEST_P(PrinterAppVendorValues, RefusedAndTheStateFileKeepsItsShape) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrinterAppVendorValues, ::testing::ValuesIn(kBadValues),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// An IPP client sees only the options that change the print: one contrast and one chroma, and
+// the screens that differ from each other.
+TEST(PrinterAppVendorOptions, GetPrinterAttributesListsTheOptionsThatAct) {
+  Server s;
+  ASSERT_TRUE(s.Ready()) << s.app->log();
+  EXPECT_EQ("auto,gradation,fineness", s.app->PrinterAttribute("kv", "halftone-screen-supported"));
+  EXPECT_EQ("auto", s.app->PrinterAttribute("kv", "halftone-screen-default"));
+  for (const char *name : {"contrast-image", "chroma-image"}) {
+    EXPECT_EQ("-100,-75,-50,-25,0,25,50,75,100",
+              s.app->PrinterAttribute("kv", std::string(name) + "-supported"))
+        << name;
+    EXPECT_EQ("0", s.app->PrinterAttribute("kv", std::string(name) + "-default")) << name;
+  }
+  for (const char *kind : {"contrast", "chroma"})
+    for (const char *object : {"background", "graphics", "text"}) {
+      const std::string name = std::string(kind) + "-" + object;
+      EXPECT_EQ("", s.app->PrinterAttribute("kv", name + "-supported")) << name;
+      EXPECT_EQ("", s.app->PrinterAttribute("kv", name + "-default")) << name;
+    }
+  const std::string vendor = s.app->PrinterAttribute("kv", "printer-settable-attributes-supported");
+  EXPECT_EQ(std::string::npos, vendor.find("contrast-text")) << vendor;
+}
+
+// A printer saved with a default no longer offered (the screen that was the same as auto)
+// shows the option's default after every start.
+TEST(PrinterAppVendorOptions, SavedDefaultsNoLongerOfferedAreTheOptionsDefault) {
+  Server s;
+  ASSERT_TRUE(s.Ready()) << s.app->log();
+  ASSERT_TRUE(s.app->Stop());
+  const std::string path = s.app->dir() + "/state";
+  std::string state = kt::ReadFile(path);
+  const std::string saved = "halftone-screen-default auto\n";
+  const size_t at = state.find(saved);
+  ASSERT_NE(std::string::npos, at) << state;
+  kt::WriteFile(path, state.replace(at, saved.size(), "halftone-screen-default standard\n"));
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_TRUE(s.app->Restart()) << s.app->log();
+    EXPECT_EQ("auto", s.app->PrinterAttribute("kv", "halftone-screen-default")) << start;
+  }
+}
 
 // The log on standard error, redirected to a file, grows past PAPPL's 1 MiB rotation size
 // while the server keeps answering.

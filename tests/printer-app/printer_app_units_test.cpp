@@ -169,11 +169,13 @@ TEST(PrinterAppOptions, VendorAttributesMapToTheDriversChoices) {
       {"gray-with-black-toner", "true", "GrayGuarantee=ON"},
       {"image-type", "posters", "ImageType=POP"},
       {"halftone-screen", "fineness", "Screen=Fineness"},
+      {"halftone-screen", "standard", ""},  // no longer offered: it is auto's screen
       {"color-matching", "complementary", "IAM=Complementary"},
       {"brightness", "-20", "StpBrightness=-20"},
       {"brightness", "15", ""},
       {"contrast-image", "25", "Contrastimage=25"},
-      {"chroma-text", "-100", "Chromatext=-100"},
+      {"chroma-image", "-100", "Chromaimage=-100"},
+      {"chroma-text", "-100", ""},  // one contrast and one chroma for every object
       {"cyan-high-density", "2", "KRColorDensityCyanHigh=+2"},
       {"black-low-density", "-3", "KRColorDensityBlackLow=-3"},
       {"black-low-density", "4", ""},

@@ -27,7 +27,8 @@ struct PpdOption {
   std::vector<std::string> choices;  // the first is the default
 };
 
-// Options of the fixture PPD: every keyword the render settings read.
+// Options of the fixture PPD: every keyword the render settings read, and the contrast and
+// chroma keywords of older PPDs that they no longer read.
 std::vector<PpdOption> RenderOptions();
 
 struct PpdCloser {
