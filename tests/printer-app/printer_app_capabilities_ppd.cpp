@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // What IPP clients see of the printers equals their PPDs: for every model, the margins of each
 // paper size and of the custom sizes (within a point), the custom size range and the
-// resolutions, each once, as Get-Printer-Attributes reports them.
+// resolutions, each once, as Get-Printer-Attributes reports them; and a CUPS driverless queue
+// made from them has real sizes and prints a grey page's right part.
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +20,8 @@
 #include "app_harness.h"
 #include "models.h"
 #include "paths.h"
+#include "process.h"
+#include "qx_stream.h"
 
 namespace {
 
@@ -210,6 +216,120 @@ TEST(PrinterAppCapabilities, EveryModelReportsItsPpdsGeometryAndResolutions) {
     ASSERT_NE(nullptr, rs) << m.driver;
     ExpectPrinterMatchesPpd(rs.get(), ppd, m.driver);
   }
+}
+
+// The first page header of a CUPS raster stream and the first and last column of its first
+// line that holds the colour value ink (8-bit grey), -1 when none.
+struct RasterPage {
+  cups_page_header2_t header{};
+  int firstInk = -1, lastInk = -1;
+};
+RasterPage ReadFirstPage(const std::string &path, unsigned char ink) {
+  RasterPage p;
+  int fd = open(path.c_str(), O_RDONLY);
+  cups_raster_t *r = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
+  if (r && cupsRasterReadHeader2(r, &p.header)) {
+    std::vector<unsigned char> line(p.header.cupsBytesPerLine);
+    // The middle line: the fixture's bars run over the middle of the page.
+    for (unsigned y = 0; y <= p.header.cupsHeight / 2; ++y)
+      if (cupsRasterReadPixels(r, line.data(), p.header.cupsBytesPerLine) == 0) break;
+    for (unsigned x = 0; p.header.cupsBitsPerPixel == 8 && x < p.header.cupsWidth; ++x)
+      if (line[x] == ink) {
+        if (p.firstInk < 0) p.firstInk = static_cast<int>(x);
+        p.lastInk = static_cast<int>(x);
+      }
+  }
+  if (r) cupsRasterClose(r);
+  if (fd >= 0) close(fd);
+  return p;
+}
+
+// A driverless queue of a private cupsd on the printer: its sizes are the printer's by name,
+// none borderless, its default one of them, with the PPD's margins; and a grey A6 page with a
+// black bar up to 5 points inside the right margin reaches the filter as a whole page and the
+// printer with the bar.
+TEST(PrinterAppCapabilities, CupsDriverlessQueueHasRealSizesAndPrintsTheRightEdge) {
+  KT_REQUIRE_ROOT();
+  kt::TempDir cap("kvcapq");
+  const std::string filter = kt::WriteCapturingFilter(cap.path(), kt::RastertoqxPath());
+  kt::SocketPrinter printer(cap.path());
+  kt::PrinterApp app({{"KAVREN_FILTER", filter}});
+  ASSERT_TRUE(app.ok()) << app.log();
+  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri())) << app.log();
+  // A6 is 297 points wide and prints to 273.24; the bar ends at 268.
+  kt::WriteFile(cap.file("bar.ps"),
+                "%!PS\n<< /PageSize [297 420] >> setpagedevice\n"
+                "0 setgray 248 40 20 340 rectfill 0.5 setgray 0 40 20 340 rectfill showpage\n");
+  kt::ProcessOptions gs;
+  gs.argv = {"/usr/bin/gs",
+             "-q",
+             "-dSAFER",
+             "-dBATCH",
+             "-dNOPAUSE",
+             "-sDEVICE=pdfwrite",
+             "-sOutputFile=" + cap.file("bar.pdf"),
+             cap.file("bar.ps")};
+  gs.inheritEnv = true;
+  ASSERT_EQ(0, kt::RunProcess(gs).status);
+  kt::ProcessOptions opt;
+  opt.argv = {"/bin/sh",
+              kt::SourceDir() + "/tests/printer-app/everywhere-queue.sh",
+              kt::SourceDir(),
+              app.printerUri("kv"),
+              cap.file("bar.pdf"),
+              "-o",
+              "media=A6",
+              "-o",
+              "print-color-mode=monochrome"};
+  opt.inheritEnv = true;
+  opt.env["QUEUE_PPD"] = cap.file("queue.ppd");
+  kt::ProcessResult r = kt::RunProcess(opt);
+  ASSERT_EQ(0, r.status) << r.err;
+
+  // The queue's PPD, whose options lpoptions lists: no size is borderless, the default one
+  // exists, and every size has the printer's margins.
+  EXPECT_EQ(std::string::npos, kt::ReadFile(cap.file("queue.ppd")).find("Borderless"));
+  const PpdTruth queue = ReadPpd(cap.file("queue.ppd"));
+  const PpdTruth ours = ReadPpd(kt::PpdDir() + "/kavren-tx460w.ppd");
+  ASSERT_FALSE(queue.sizes.empty());
+  bool defaultFound = false;
+  for (const PpdSize &s : queue.sizes) {
+    defaultFound |= s.name == queue.defaultSize;
+    const PpdSize *o = SizeFor(ours, static_cast<int>(std::lround(s.width * kHmmPerPt)),
+                               static_cast<int>(std::lround(s.length * kHmmPerPt)));
+    ASSERT_NE(nullptr, o) << s.name;
+    EXPECT_NEAR(o->margins.bottom, s.margins.bottom, 1) << s.name;
+    EXPECT_NEAR(o->margins.left, s.margins.left, 1) << s.name;
+    EXPECT_NEAR(o->margins.right, s.margins.right, 1) << s.name;
+    EXPECT_NEAR(o->margins.top, s.margins.top, 1) << s.name;
+  }
+  EXPECT_TRUE(defaultFound) << queue.defaultSize;
+
+  // The raster the filter read: the whole A6 sheet at 600 dpi, the bars where the page has them.
+  ASSERT_EQ(1u, printer.WaitForStreams(1).size());
+  kt::CapturedJob c = kt::ReadCapturedJob(cap.path(), 1);
+  ASSERT_FALSE(c.raster.empty());
+  kt::WriteFile(cap.file("job.ras"), c.raster);
+  const RasterPage black = ReadFirstPage(cap.file("job.ras"), 0);
+  EXPECT_EQ(297u, black.header.PageSize[0]);
+  EXPECT_EQ(420u, black.header.PageSize[1]);
+  EXPECT_EQ(2475u, black.header.cupsWidth);  // 297 points at 600 dpi
+  EXPECT_EQ(3500u, black.header.cupsHeight);
+  EXPECT_NEAR(248 * 600 / 72, black.firstInk, 3);
+  EXPECT_NEAR(268 * 600 / 72, black.lastInk, 3);
+  const RasterPage grey = ReadFirstPage(cap.file("job.ras"), 128);
+  EXPECT_NEAR(0, grey.firstInk, 3);
+  // The printer's black plane holds the bar up to its right end.
+  qx::Job job = qx::ParseJob(printer.WaitForStreams(1)[0]);
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(1u, job.pages.size());
+  ASSERT_EQ(1u, job.pages[0].planes.size());
+  qx::Bitmap k;
+  std::string err;
+  ASSERT_TRUE(qx::DecodeJbig(job.pages[0].planes[0], &k, &err)) << err;
+  const uint32_t row = k.height / 2;
+  EXPECT_TRUE(k.get(static_cast<uint32_t>(black.lastInk) - 2, row));
+  EXPECT_TRUE(k.get(static_cast<uint32_t>(black.firstInk) + 2, row));
 }
 
 }  // namespace
