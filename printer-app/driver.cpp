@@ -187,11 +187,12 @@ bool DriverCallback(pappl_system_t *system, const char *driverName, const char *
   // Each resolution once; print-quality chooses among them in the job's options
   // (job_resolution.h).
   d->num_resolution = 0;
-  for (int dpi : kResolutions) {
+  for (int dpi : Resolutions()) {
+    if (d->num_resolution == PAPPL_MAX_RESOLUTION) break;
     d->x_resolution[d->num_resolution] = d->y_resolution[d->num_resolution] = dpi;
     ++d->num_resolution;
   }
-  d->x_default = d->y_default = kDefaultResolution;
+  d->x_default = d->y_default = DefaultResolution();
   // The filter takes full-page rasters and leaves the right 23.76 points of a sheet blank.
   // PAPPL has one left/right and one bottom/top margin: 0 here, and the printer's attributes
   // report each side's own (paper_margins.h).

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "paper_margins.h"
+#include "product/options.h"
 
 namespace kpa {
 namespace {
@@ -30,8 +31,20 @@ void SetHeaderGeometry(pappl_pr_options_t *o) {
 
 }  // namespace
 
+std::vector<int> Resolutions() {
+  std::vector<int> dpi;
+  for (const product::Choice &c : product::choices::kResolution) dpi.push_back(c.code);
+  return dpi;
+}
+
+int DefaultResolution() {
+  return product::FindOptionByKeyword("Resolution")->Default().code;
+}
+
 int QualityResolution(ipp_quality_t quality) {
-  return quality == IPP_QUALITY_HIGH ? 1200 : 600;
+  for (const product::PrintQuality &q : product::kPrintQualities)
+    if (q.ipp == static_cast<int>(quality)) return q.dpi;
+  return DefaultResolution();
 }
 
 void AdjustJobOptions(pappl_pr_options_t *o, bool resolutionGiven) {

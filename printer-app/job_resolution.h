@@ -9,13 +9,17 @@
 
 #include <pappl/pappl.h>
 
+#include <vector>
+
 namespace kpa {
 
-// The resolutions the printers print, in the order PAPPL lists them.
-constexpr int kResolutions[] = {600, 1200};
-constexpr int kDefaultResolution = 600;
+// The resolutions the printers print (the PPDs' Resolution choices), in the order PAPPL lists
+// them, and the default one.
+std::vector<int> Resolutions();
+int DefaultResolution();
 
-// The resolution of a print-quality.
+// The resolution of a print-quality (the product table's print-quality rows); the default
+// resolution for any other value.
 int QualityResolution(ipp_quality_t quality);
 
 // Adjusts the options PAPPL made for a job: the resolution of its print-quality unless

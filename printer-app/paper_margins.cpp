@@ -2,18 +2,20 @@
 #include "paper_margins.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "job_options.h"
+#include "product/papers.h"
 
 namespace kpa {
 namespace {
 
-// The PPDs' HWMargins "0 0 23.76 0": the filter keeps of every line the paper width at 600 dpi
-// minus 198 pixels, so the right 198 / 600 inch (23.76 points, 838 hundredths of a millimetre)
-// of every sheet stays blank, named and custom sizes alike.
-// Replace with the product table's per-paper margins once it carries them.
-constexpr PaperMargins kSheetMargins{0, 0, 838, 0};
+// Points to hundredths of millimetres, rounded: 23.76 points are 838.
+PaperMargins FromPoints(const product::Margins &m) {
+  const auto hmm = [](float pt) { return static_cast<int>(std::lround(pt * 2540.0 / 72.0)); };
+  return {hmm(m.bottom), hmm(m.left), hmm(m.right), hmm(m.top)};
+}
 
 int MarginOf(const PaperMargins &m, Side side) {
   switch (side) {
@@ -69,18 +71,18 @@ void RewriteSupported(ipp_t *response, ipp_attribute_t *attr, Side side) {
 
 }  // namespace
 
-PaperMargins MarginsOf(int, int) {
-  return kSheetMargins;
+// A named size is one within 1 mm (FindMediaSize); custom sizes have the PPD's HWMargins.
+PaperMargins MarginsOf(int width, int length) {
+  if (const MediaSize *size = FindMediaSize(width, length))
+    for (const product::Paper &p : product::kPapers)
+      if (!std::strcmp(p.pwg, size->pwg)) return FromPoints(p.margins);
+  return FromPoints(product::kHardwareMargins);
 }
 
 std::vector<int> SupportedMargins(Side side) {
-  std::vector<int> values;
-  auto add = [&](int width, int length) {
-    values.push_back(MarginOf(MarginsOf(width, length), side));
-  };
-  for (const MediaSize &m : MediaSizes()) add(m.width, m.length);
-  add(static_cast<int>(kCustomMinWidthPt * 2540L / 72),
-      static_cast<int>(kCustomMinLengthPt * 2540L / 72));
+  std::vector<int> values{MarginOf(FromPoints(product::kHardwareMargins), side)};
+  for (const product::Paper &p : product::kPapers)
+    values.push_back(MarginOf(FromPoints(p.margins), side));
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
   return values;

@@ -19,7 +19,7 @@ struct PaperMargins {
 };
 
 // The margins of a sheet of width x length (hundredths of millimetres), named or custom: the
-// ImageableArea of the PPD's size.
+// product table's, which the PPDs' ImageableArea and HWMargins carry.
 PaperMargins MarginsOf(int width, int length);
 
 // The distinct values of one side's margin over every size the printer takes (the named sizes
