@@ -49,16 +49,22 @@ void SetMember(ipp_t *col, const char *name, int value) {
     ippSetInteger(col, &a, 0, value);
 }
 
-void RewriteMediaCols(ipp_attribute_t *attr) {
+// Each value is replaced by a copy with the sheet's margins: PAPPL copies media-col-database
+// into the response by reference, and the printer's own stays as PAPPL keeps it.
+void RewriteMediaCols(ipp_t *response, ipp_attribute_t *attr) {
   for (int i = 0, n = ippGetCount(attr); i < n; ++i) {
     ipp_t *col = ippGetCollection(attr, i);
     int width, length;
     if (!col || !MediaColSize(col, &width, &length)) continue;
     const PaperMargins m = MarginsOf(width, length);
-    SetMember(col, "media-bottom-margin", m.bottom);
-    SetMember(col, "media-left-margin", m.left);
-    SetMember(col, "media-right-margin", m.right);
-    SetMember(col, "media-top-margin", m.top);
+    ipp_t *copy = ippNew();
+    ippCopyAttributes(copy, col, 0, nullptr, nullptr);
+    SetMember(copy, "media-bottom-margin", m.bottom);
+    SetMember(copy, "media-left-margin", m.left);
+    SetMember(copy, "media-right-margin", m.right);
+    SetMember(copy, "media-top-margin", m.top);
+    ippSetCollection(response, &attr, i, copy);
+    ippDelete(copy);
   }
 }
 
@@ -117,7 +123,7 @@ void ReportPaperMargins(ipp_t *response, ipp_attribute_t *after) {
     if (!name) continue;
     if (!std::strcmp(name, "media-col-database") || !std::strcmp(name, "media-col-default") ||
         !std::strcmp(name, "media-col-ready")) {
-      RewriteMediaCols(attr);
+      RewriteMediaCols(response, attr);
       continue;
     }
     for (const Supported &s : kSupported)
