@@ -9,8 +9,10 @@
 #include "device_schemes.h"
 #include "document_formats.h"
 #include "job_options.h"
+#include "job_resolution.h"
 #include "job_runner.h"
 #include "models.h"
+#include "paper_margins.h"
 #include "printer_icon.h"
 #include "printer_status.h"
 #include "raster_documents.h"
@@ -75,6 +77,7 @@ void SetMedia(pappl_media_col_t *col, const MediaSize &size) {
   col->size_length = size.length;
   std::snprintf(col->source, sizeof col->source, "main");
   std::snprintf(col->type, sizeof col->type, "%s", product::kDefaultMediaType.ipp);
+  SetMediaMargins(col);
 }
 
 // "NAME-supported" and "NAME-default" of the vendor attributes.
@@ -207,14 +210,18 @@ bool DriverCallback(pappl_system_t *system, const char *driverName, const char *
       PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
   d->sides_default = PAPPL_SIDES_ONE_SIDED;
   d->finishings = PAPPL_FINISHINGS_NONE;
-  // PAPPL maps print-quality draft to the first resolution, normal to the middle one and high
-  // to the last: 600, 600 and 1200 dpi give the filter's draft/normal 600 and high 1200.
-  d->num_resolution = 3;
-  d->x_resolution[0] = d->y_resolution[0] = 600;
-  d->x_resolution[1] = d->y_resolution[1] = 600;
-  d->x_resolution[2] = d->y_resolution[2] = 1200;
-  d->x_default = d->y_default = 600;
-  // The filter expects full-page rasters (the PPD's margins are 0).
+  // Each resolution once; print-quality chooses among them in the job's options
+  // (job_resolution.h).
+  d->num_resolution = 0;
+  for (int dpi : Resolutions()) {
+    if (d->num_resolution == PAPPL_MAX_RESOLUTION) break;
+    d->x_resolution[d->num_resolution] = d->y_resolution[d->num_resolution] = dpi;
+    ++d->num_resolution;
+  }
+  d->x_default = d->y_default = DefaultResolution();
+  // The filter takes full-page rasters and leaves the right 23.76 points of a sheet blank.
+  // PAPPL has one left/right and one bottom/top margin: 0 here, and the printer's attributes
+  // report each side's own (paper_margins.h).
   d->borderless = false;
   d->left_right = 0;
   d->bottom_top = 0;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The application's checks in front of PAPPL 1.3.1's own code (request_guards.h): each
-// function here takes the place of PAPPL's function of the same name (pappl_internals.h),
-// makes its check and hands on to PAPPL's own. Linked into the executable only. The checks
-// of IPP requests run in the access gate's dispatchers (access_gate.cpp), after its policy.
+// The application's checks and corrections in front of PAPPL 1.3.1's own code
+// (request_guards.h, job_resolution.h, paper_margins.h): each function here takes the place of
+// PAPPL's function of the same name (pappl_internals.h) and hands on to PAPPL's own. Linked
+// into the executable only. The checks of IPP requests run in the access gate's dispatchers
+// (access_gate.cpp), after its policy.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "job_resolution.h"
+#include "paper_margins.h"
 #include "pappl_internals.h"
 #include "request_guards.h"
 
@@ -90,6 +93,29 @@ pappl_device_t *papplDeviceOpen(const char *uri, const char *name, pappl_deverro
     return nullptr;
   }
   return next(uri, name, errCb, errData);
+}
+
+// The job's resolution from its print-quality (unless it names one) and margins where the
+// printer prints (job_resolution.h).
+pappl_pr_options_t *papplJobCreatePrintOptions(pappl_job_t *job, unsigned numPages, bool color) {
+  static const auto next =
+      Next<pappl_pr_options_t *(*)(pappl_job_t *, unsigned, bool)>("papplJobCreatePrintOptions");
+  pappl_pr_options_t *options = next(job, numPages, color);
+  if (options)
+    kpa::AdjustJobOptions(options, papplJobGetAttribute(job, "printer-resolution") != nullptr);
+  return options;
+}
+
+// Each side's own margins in the printer's attributes (paper_margins.h).
+void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t *client,
+                                       cups_array_t *ra, const char *format) {
+  static const auto next =
+      Next<void (*)(pappl_printer_t *, pappl_client_t *, cups_array_t *, const char *)>(
+          "_papplPrinterCopyAttributesNoLock");
+  ipp_t *response = papplClientGetResponse(client);
+  ipp_attribute_t *before = kpa::LastAttribute(response);
+  next(printer, client, ra, format);
+  kpa::ReportPaperMargins(response, before);
 }
 
 }  // extern "C"

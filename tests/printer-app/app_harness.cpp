@@ -423,6 +423,18 @@ std::string PrinterApp::PrinterAttribute(const std::string &printer,
   return value;
 }
 
+ipp_t *PrinterApp::PrinterAttributes(const std::string &printer,
+                                     const std::vector<std::string> &names) const {
+  ipp_t *rq = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  std::string uri = printerUri(printer);
+  ippAddString(rq, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  std::vector<const char *> values;
+  for (const std::string &n : names) values.push_back(n.c_str());
+  ippAddStrings(rq, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(values.size()), nullptr, values.data());
+  return Request(port_, rq, ("/ipp/print/" + printer).c_str());
+}
+
 std::string WriteCapturingFilter(const std::string &dir, const std::string &realFilter) {
   std::string path = dir + "/capture-filter";
   WriteFile(path,

@@ -6,6 +6,8 @@
 #ifndef TESTS_PRINTER_APP_APP_HARNESS_H
 #define TESTS_PRINTER_APP_APP_HARNESS_H
 
+#include <cups/ipp.h>
+
 #include <atomic>
 #include <map>
 #include <string>
@@ -91,6 +93,9 @@ class PrinterApp {
   JobStatus WaitJob(const std::string &printer, int jobId, double seconds = 180) const;
   // One printer attribute as text ("" when absent).
   std::string PrinterAttribute(const std::string &printer, const std::string &name) const;
+  // The Get-Printer-Attributes response for the named attributes; nullptr when the server does
+  // not answer. The caller ippDelete()s it.
+  ipp_t *PrinterAttributes(const std::string &printer, const std::vector<std::string> &names) const;
   // printer-state (3 idle, 4 processing, 5 stopped) and printer-state-message.
   int PrinterState(const std::string &printer, std::string *message = nullptr) const;
 

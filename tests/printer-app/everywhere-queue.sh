@@ -5,7 +5,8 @@
 # the PDF; returns when cupsd has handed the job on. With SHOW_STATUS=1 it then prints on
 # standard output what CUPS shows of the printer's supplies and state: "lpstat -l -p" and the
 # queue's marker and state attributes (ipptool). With STATUS_FILE set, that file holds what
-# "lpstat -l -p" shows while the job is under way (replaced whole at every look).
+# "lpstat -l -p" shows while the job is under way (replaced whole at every look). With
+# QUEUE_PPD set, the queue's PPD is copied to that file before the job is sent.
 set -eux  # the trace goes to the test's log, shown when it fails
 SRC=$1 URI=$2 PDF=$3
 shift 3
@@ -37,6 +38,7 @@ until grep -q '^\*cupsFilter2' "$T/etc/ppd/kv.ppd" 2>/dev/null; do
   [ $i -lt 600 ] || { echo "no PPD for the queue" >&2; exit 1; }
   sleep 0.1
 done
+[ -z "${QUEUE_PPD:-}" ] || cp "$T/etc/ppd/kv.ppd" "$QUEUE_PPD"
 cp "$PDF" "$T/doc.pdf"
 chmod a+r "$T/doc.pdf"
 lp -d kv "$@" "$T/doc.pdf" >&2

@@ -212,6 +212,49 @@ INSTANTIATE_TEST_SUITE_P(
                  425, "Custom.283x425", 0, 600}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// print-quality chooses the resolution (draft and normal 600 dpi, high 1200 dpi) unless the
+// job names its printer-resolution; PDF through Ghostscript, JPEG placed by PAPPL.
+TEST(PrinterAppPrint, PrintQualityAndPrinterResolutionChooseTheStreamsResolution) {
+  CapturingApp a;
+  ASSERT_TRUE(a.Ready()) << a.app.log();
+  const std::string pdf = kt::MakePdf(a.cap.file("doc.pdf"), 1, 297, 420);
+  const std::string jpg = kt::MakeGreyJpeg(a.cap.file("grey.jpg"), 300, 400);
+  struct Case {
+    const std::string &file;
+    const char *options;
+    int dpi;
+  } cases[] = {
+      {pdf, "", 600},  // the printer's default, normal
+      {pdf, "print-quality=3", 600},
+      {pdf, "print-quality=4", 600},
+      {pdf, "print-quality=5", 1200},
+      {pdf, "print-quality=3 printer-resolution=1200dpi", 1200},
+      {pdf, "print-quality=5 printer-resolution=600dpi", 600},
+      {jpg, "print-quality=4", 600},
+      {jpg, "print-quality=5", 1200},
+  };
+  size_t n = 0;
+  for (const Case &c : cases) {
+    const std::string what = c.file + " " + c.options;
+    int id = a.app.Submit("kv", c.file, std::string("media=iso_a6_105x148mm ") + c.options);
+    ASSERT_GT(id, 0) << what;
+    kt::JobStatus s = a.app.WaitJob("kv", id);
+    ASSERT_EQ(9, s.state) << what << ": " << s.reasons << " " << s.message << "\n" << a.app.log();
+    std::vector<std::string> streams = a.printer.WaitForStreams(++n);
+    ASSERT_EQ(n, streams.size()) << what;
+    qx::Job job = qx::ParseJob(streams.back());
+    ASSERT_TRUE(job.ok) << what << ": " << job.error;
+    ASSERT_EQ(1u, job.pages.size()) << what;
+    EXPECT_EQ(c.dpi, job.pages[0].start.u16(qx::sp::kResolution)) << what;
+    EXPECT_EQ(std::to_string(c.dpi), job.headerValue("@PJL SET RESOLUTION=")) << what;
+    kt::CapturedJob captured = kt::ReadCapturedJob(a.cap.path(), id);
+    ASSERT_EQ(5u, captured.args.size()) << what;
+    EXPECT_TRUE(
+        Has(captured.args[4], c.dpi == 1200 ? "Resolution=1200x1200dpi" : "Resolution=600x600dpi"))
+        << what << ": " << captured.args[4];
+  }
+}
+
 // Get-Job-Attributes for the job over one connection, again and again, until the job has
 // finished (done) or the server no longer answers.
 void ReadJobStatusUntilDone(const kt::PrinterApp &app, int jobId, std::atomic<bool> *done) {

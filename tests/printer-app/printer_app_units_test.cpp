@@ -15,6 +15,7 @@
 #include "filter_messages.h"
 #include "image_documents.h"
 #include "job_options.h"
+#include "job_resolution.h"
 #include "models.h"
 #include "paths.h"
 #include "pipe_capacity.h"
@@ -229,6 +230,67 @@ TEST(PrinterAppOptions, VendorDefaultsAreThePpdDefaults) {
 
 // The state file as PAPPL writes it: a job printing when the server ended is pending again,
 // every other line and every value (quotes, backslashes) stays as it was.
+// The options PAPPL makes for a job: the header of cupsRasterInitPWGHeader at dpi with PAPPL's
+// image box for the media's margins.
+pappl_pr_options_t PapplOptions(const pwg_media_t *size, const char *type, int dpi,
+                                ipp_quality_t quality, int rightMargin) {
+  pappl_pr_options_t o{};
+  std::snprintf(o.media.size_name, sizeof o.media.size_name, "%s", size->pwg);
+  o.media.size_width = size->width;
+  o.media.size_length = size->length;
+  o.media.right_margin = rightMargin;
+  o.print_quality = quality;
+  o.printer_resolution[0] = o.printer_resolution[1] = dpi;
+  cupsRasterInitPWGHeader(&o.header, const_cast<pwg_media_t *>(size), type, dpi, dpi, "one-sided",
+                          "normal");
+  // PAPPL 1.3's image box: left, top, right and bottom edge from the four margins.
+  o.header.cupsInteger[CUPS_RASTER_PWG_ImageBoxLeft] = 0;
+  o.header.cupsInteger[CUPS_RASTER_PWG_ImageBoxTop] = o.header.cupsHeight;
+  o.header.cupsInteger[CUPS_RASTER_PWG_ImageBoxRight] =
+      o.header.cupsWidth - static_cast<unsigned>(rightMargin) * static_cast<unsigned>(dpi) / 2540;
+  o.header.cupsInteger[CUPS_RASTER_PWG_ImageBoxBottom] = 0;
+  return o;
+}
+
+// Draft and normal print at 600 dpi, high at 1200, a job's own resolution stays, and the
+// margins are the sheet's at least; the header then equals the one libcups and PAPPL make at
+// that resolution for those margins, for every size and both raster types.
+TEST(PrinterAppResolution, QualityChoosesTheResolutionAndTheHeaderFollows) {
+  struct Case {
+    int papplDpi;  // what PAPPL chose
+    ipp_quality_t quality;
+    bool resolutionGiven;
+    int dpi;  // what the job prints at
+  } cases[] = {{600, IPP_QUALITY_DRAFT, false, 600},
+               {1200, IPP_QUALITY_NORMAL, false, 600},
+               {1200, IPP_QUALITY_HIGH, false, 1200},
+               {1200, IPP_QUALITY_DRAFT, true, 1200},
+               {600, IPP_QUALITY_HIGH, true, 600}};
+  std::vector<const pwg_media_t *> sizes;
+  for (const kpa::MediaSize &m : kpa::MediaSizes()) sizes.push_back(pwgMediaForPWG(m.pwg));
+  sizes.push_back(pwgMediaForPWG("custom_kv_100x150mm"));
+  for (const pwg_media_t *size : sizes) {
+    ASSERT_NE(nullptr, size);
+    for (const char *type : {"sgray_8", "srgb_8"})
+      for (const Case &c : cases)
+        for (int asked : {0, 2000}) {  // a job's margin below and above the sheet's 838
+          const std::string what = std::string(size->pwg) + " " + type + " " +
+                                   std::to_string(c.papplDpi) + " q" + std::to_string(c.quality) +
+                                   " margin " + std::to_string(asked);
+          pappl_pr_options_t o = PapplOptions(size, type, c.papplDpi, c.quality, asked);
+          kpa::AdjustJobOptions(&o, c.resolutionGiven);
+          EXPECT_EQ(c.dpi, o.printer_resolution[0]) << what;
+          EXPECT_EQ(c.dpi, o.printer_resolution[1]) << what;
+          const int right = std::max(asked, 838);
+          EXPECT_EQ(right, o.media.right_margin) << what;
+          EXPECT_EQ(0, o.media.left_margin + o.media.top_margin + o.media.bottom_margin) << what;
+          const pappl_pr_options_t want = PapplOptions(size, type, c.dpi, c.quality, right);
+          EXPECT_EQ(0, std::memcmp(&want.header, &o.header, sizeof o.header)) << what;
+        }
+  }
+  EXPECT_EQ(600, kpa::QualityResolution(IPP_QUALITY_NORMAL));
+}
+
 TEST(PrinterAppStateFile, InterruptedJobsArePendingAgain) {
   const std::string text =
       "NextPrinterID 2\n"
