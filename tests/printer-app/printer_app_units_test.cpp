@@ -23,6 +23,7 @@
 #include "raster_writer.h"
 #include "state_file.h"
 #include "test_page.h"
+#include "uri_security.h"
 
 namespace {
 
@@ -314,6 +315,37 @@ TEST(PrinterAppStateFile, InterruptedJobsArePendingAgain) {
   ids.clear();
   EXPECT_EQ(out, kpa::RequeueInterruptedJobs(out, &ids));
   EXPECT_TRUE(ids.empty());
+}
+
+// Get-Printers answers one group per printer, each copied in turn: only the group just copied
+// (the last) changes, and it keeps its other attributes.
+TEST(PrinterAppUriSecurity, TheLastPrinterGroupGetsTheValues) {
+  static const char *const kBoth[] = {"none", "tls"};
+  ipp_t *response = ippNew();
+  for (int printer = 0; printer < 2; ++printer) {
+    if (printer) ippAddSeparator(response);
+    ippAddStrings(response, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD),
+                  "uri-security-supported", 2, nullptr, kBoth);
+    ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr,
+                 "ipp://localhost/ipp/print/kv");
+  }
+  kpa::SetLastUriSecurity(response, kpa::UriSecurities(true, false, false));
+  std::vector<std::string> groups(1);
+  for (ipp_attribute_t *a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+    char value[256];
+    if (!ippGetName(a)) {
+      groups.emplace_back();
+      continue;
+    }
+    ippAttributeString(a, value, sizeof value);
+    groups.back() += std::string(ippGetName(a)) + "=" + value + ";";
+  }
+  ippDelete(response);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "uri-security-supported=none,tls;printer-uri-supported=ipp://localhost/ipp/print/kv;",
+          "printer-uri-supported=ipp://localhost/ipp/print/kv;uri-security-supported=none;"}),
+      groups);
 }
 
 TEST(PrinterAppMessages, FilterLinesAreClassified) {
