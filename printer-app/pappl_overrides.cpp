@@ -14,6 +14,7 @@
 #include "job_resolution.h"
 #include "paper_margins.h"
 #include "pappl_internals.h"
+#include "printer_uuids.h"
 #include "request_guards.h"
 #include "uri_security.h"
 
@@ -120,6 +121,28 @@ void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t 
   kpa::ReportPaperMargins(response, before);
   // Last: it moves uri-security-supported to the end of the response.
   kpa::AgreeUriSecurity(client);
+}
+
+// A printer's UUID is the one kept for it (printer_uuids.h); the system's and the jobs'
+// stay PAPPL's.
+char *_papplSystemMakeUUID(pappl_system_t *system, const char *printer_name, int job_id,
+                           char *buffer, size_t bufsize) {
+  static const auto next =
+      Next<char *(*)(pappl_system_t *, const char *, int, char *, size_t)>("_papplSystemMakeUUID");
+  kpa::PrinterUuids &uuids = kpa::ServerPrinterUuids();
+  if (!printer_name || job_id != 0 || !uuids.active())
+    return next(system, printer_name, job_id, buffer, bufsize);
+  bool saved = true;
+  const std::string uuid = uuids.For(
+      printer_name, [&] { return std::string(next(system, printer_name, 0, buffer, bufsize)); },
+      &saved);
+  if (!saved)
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The UUID of printer '%s' could not be kept: it may change when the server starts "
+             "again.",
+             printer_name);
+  std::snprintf(buffer, bufsize, "%s", uuid.c_str());
+  return buffer;
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include "models.h"
 #include "paths.h"
 #include "pipe_capacity.h"
+#include "printer_uuids.h"
 #include "raster_documents.h"
 #include "raster_writer.h"
 #include "state_file.h"
@@ -346,6 +347,34 @@ TEST(PrinterAppUriSecurity, TheLastPrinterGroupGetsTheValues) {
           "uri-security-supported=none,tls;printer-uri-supported=ipp://localhost/ipp/print/kv;",
           "printer-uri-supported=ipp://localhost/ipp/print/kv;uri-security-supported=none;"}),
       groups);
+}
+
+// A printer's UUID across starts: the state's printers get the stored ones (one saved before
+// UUIDs were kept: PAPPL's), a printer made later a new one, even under a deleted printer's
+// name; what the state no longer has is dropped from the file.
+TEST(PrinterAppUuids, StoredWhileLoadingNewAfterwards) {
+  kt::TempDir dir("kvuuid");
+  const std::string file = kpa::UuidFileFor(dir.file("state"));
+  const std::string a = "urn:uuid:0b5e1f7a-6a51-4b0c-9d1e-3f1a2b3c4d5e";
+  const std::string gone = "urn:uuid:1c6f2a8b-7b62-4c1d-8e2f-4a2b3c4d5e6f";
+  kt::WriteFile(file, a + " office printer\n" + gone + " gone\nurn:uuid:bad kv\nnot a line\n");
+  kpa::PrinterUuids uuids;
+  EXPECT_FALSE(uuids.active());
+  uuids.BeginLoad(file);
+  const auto papplOwn = [] { return std::string("urn:uuid:8f0e64a5-0000-3000-8000-000000000001"); };
+  bool saved = false;
+  EXPECT_EQ(a, uuids.For("office printer", papplOwn, &saved));
+  EXPECT_EQ(papplOwn(), uuids.For("kv", papplOwn, &saved));
+  EXPECT_TRUE(uuids.EndLoad());
+  EXPECT_EQ((kpa::UuidMap{{"office printer", a}, {"kv", papplOwn()}}),
+            kpa::ParsePrinterUuids(kt::ReadFile(file)));
+
+  const std::string fresh = uuids.For("gone", papplOwn, &saved);
+  EXPECT_TRUE(saved);
+  EXPECT_NE(gone, fresh);
+  EXPECT_NE(papplOwn(), fresh);
+  EXPECT_NE(fresh, uuids.For("gone", papplOwn, &saved));  // deleted and made again
+  EXPECT_EQ(3u, kpa::ParsePrinterUuids(kt::ReadFile(file)).size());
 }
 
 TEST(PrinterAppMessages, FilterLinesAreClassified) {
