@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_paths.h"
+#include "dnssd_txt.h"
 #include "filter_messages.h"
 #include "image_documents.h"
 #include "job_options.h"
@@ -375,6 +376,30 @@ TEST(PrinterAppUuids, StoredWhileLoadingNewAfterwards) {
   EXPECT_NE(papplOwn(), fresh);
   EXPECT_NE(fresh, uuids.For("gone", papplOwn, &saved));  // deleted and made again
   EXPECT_EQ(3u, kpa::ParsePrinterUuids(kt::ReadFile(file)).size());
+}
+
+// PAPPL's TXT record of an IPP service as the printer advertises it: no Mopria claim, the
+// model's USB manufacturer and model, everything else as PAPPL had it.
+TEST(PrinterAppDnssd, TxtRecordHasTheModelsDeviceIdAndNoMopriaClaim) {
+  const std::vector<std::string> pappl = {"rp=ipp/print/kv",
+                                          "ty=Kavren TX410W Pro",
+                                          "UUID=0b5e1f7a-6a51-4b0c-9d1e-3f1a2b3c4d5e",
+                                          "mopria-certified=1.3",
+                                          "Color=T",
+                                          "Duplex=T",
+                                          "TLS=1.2",
+                                          "txtvers=1"};
+  EXPECT_EQ(
+      (std::vector<std::string>{"rp=ipp/print/kv", "ty=Kavren TX410W Pro",
+                                "UUID=0b5e1f7a-6a51-4b0c-9d1e-3f1a2b3c4d5e", "Color=T", "Duplex=T",
+                                "TLS=1.2", "txtvers=1", "usb_MFG=Kavren", "usb_MDL=TX410W Pro"}),
+      kpa::AdvertisedPrinterTxt(pappl));
+  // A make and model that is not one of ours gets no USB keys.
+  EXPECT_EQ((std::vector<std::string>{"rp=ipp/print/x", "ty=Other X1"}),
+            kpa::AdvertisedPrinterTxt({"rp=ipp/print/x", "ty=Other X1", "mopria-certified=1.3"}));
+  EXPECT_TRUE(kpa::IsPrinterIppService("_ipps._tcp", pappl));
+  EXPECT_FALSE(kpa::IsPrinterIppService("_pdl-datastream._tcp", pappl));
+  EXPECT_FALSE(kpa::IsPrinterIppService("_ipp._tcp", {"UUID=0b5e1f7a"}));  // no printer path
 }
 
 TEST(PrinterAppMessages, FilterLinesAreClassified) {
