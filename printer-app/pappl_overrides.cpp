@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The application's checks and corrections in front of PAPPL 1.3.1's own code
-// (request_guards.h, job_resolution.h, paper_margins.h, uri_security.h): each function here
-// takes the place of PAPPL's function of the same name (pappl_internals.h) and hands on to
-// PAPPL's own. Linked into the executable only. The checks of IPP requests run in the access
-// gate's dispatchers (access_gate.cpp), after its policy.
+// (request_guards.h, job_resolution.h, paper_margins.h, uri_security.h, printer_uuids.h): each
+// function here takes the place of PAPPL's function of the same name (pappl_internals.h) and
+// hands on to PAPPL's own. Linked into the executable only. The checks of IPP requests run in the
+// access gate's dispatchers (access_gate.cpp), after its policy.
 #include <dlfcn.h>
 
 #include <cstdio>
