@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "access_policy.h"
+#include "dnssd_advertise.h"
 #include "document_admission.h"
 #include "request_guards.h"
 
@@ -149,6 +150,7 @@ bool AccessGateReady(std::string *why) {
 void GateSystemIpp(pappl_client_t *client) {
   static const auto pappl = kpa::Pappl<kpa::IppHandler>("_papplSystemProcessIPP");
   kpa::Dispatch(client, pappl);
+  kpa::AdvertiseCreatedPrinter(client);
 }
 
 void GatePrinterIpp(pappl_client_t *client) {

@@ -15,7 +15,7 @@ constexpr std::array<Model, product::kModels.size()> kModels = [] {
   std::array<Model, product::kModels.size()> out{};
   for (size_t i = 0; i < out.size(); ++i) {
     const product::Model &m = product::kModels[i];
-    out[i] = {m.driver, m.description, m.ppdFile, m.name, m.wireless};
+    out[i] = {m.driver, m.description, m.ppdFile, m.name, m.wireless, m.deviceId};
   }
   return out;
 }();
@@ -52,6 +52,12 @@ std::span<const Model> Models() {
 const Model *FindModelByDriver(std::string_view driver) {
   for (const Model &m : kModels)
     if (driver == m.driver) return &m;
+  return nullptr;
+}
+
+const Model *FindModelByDescription(std::string_view description) {
+  for (const Model &m : kModels)
+    if (description == m.description) return &m;
   return nullptr;
 }
 

@@ -16,6 +16,7 @@ struct Model {
   const char *ppd;          // PPD file name in the PPD directory ("kavren-tx460w.ppd")
   const char *deviceModel;  // MDL of the device ID ("TX460W")
   bool wireless;            // a "W" model (network interface)
+  const char *deviceId;     // its IEEE 1284 device ID ("MFG:Kavren;MDL:TX460W;CMD:PJL,QXPL;")
 };
 
 // Every model of the product table, in the order the driver list shows them.
@@ -23,6 +24,9 @@ std::span<const Model> Models();
 
 // The model of a driver name, or nullptr.
 const Model *FindModelByDriver(std::string_view driver);
+
+// The model whose printer-make-and-model is description ("Kavren TX460W"), or nullptr.
+const Model *FindModelByDescription(std::string_view description);
 
 // The driver for an IEEE 1284 device ID ("MFG:Kavren;MDL:TX460W;..."): the manufacturer must be
 // Kavren (MFG or MANUFACTURER, any case) and the model (MDL or MODEL) one of ours, compared

@@ -24,6 +24,9 @@ bool _papplPrinterIsAuthorized(pappl_client_t *client);
 // Whether a document follows the request, and reading it away.
 bool _papplClientHaveDocumentData(pappl_client_t *client);
 void _papplClientFlushDocumentData(pappl_client_t *client);
+// Makes the UUID of the system (no printer name), of a printer (job id 0) or of a job.
+char *_papplSystemMakeUUID(pappl_system_t *system, const char *printer_name, int job_id,
+                           char *buffer, size_t bufsize);
 // Adds a printer's attributes to the client's response (Get-Printer-Attributes, Get-Printers).
 void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t *client,
                                        cups_array_t *ra, const char *format);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The application's checks and corrections in front of PAPPL 1.3.1's own code
-// (request_guards.h, job_resolution.h, paper_margins.h): each function here takes the place of
-// PAPPL's function of the same name (pappl_internals.h) and hands on to PAPPL's own. Linked
-// into the executable only. The checks of IPP requests run in the access gate's dispatchers
-// (access_gate.cpp), after its policy.
+// (request_guards.h, job_resolution.h, paper_margins.h, uri_security.h, printer_uuids.h): each
+// function here takes the place of PAPPL's function of the same name (pappl_internals.h) and
+// hands on to PAPPL's own. Linked into the executable only. The checks of IPP requests run in the
+// access gate's dispatchers (access_gate.cpp), after its policy.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -14,7 +14,9 @@
 #include "job_resolution.h"
 #include "paper_margins.h"
 #include "pappl_internals.h"
+#include "printer_uuids.h"
 #include "request_guards.h"
+#include "uri_security.h"
 
 namespace {
 
@@ -106,7 +108,8 @@ pappl_pr_options_t *papplJobCreatePrintOptions(pappl_job_t *job, unsigned numPag
   return options;
 }
 
-// Each side's own margins in the printer's attributes (paper_margins.h).
+// Each side's own margins in the printer's attributes (paper_margins.h), and securities that
+// follow the URIs PAPPL lists to this client (uri_security.h).
 void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t *client,
                                        cups_array_t *ra, const char *format) {
   static const auto next =
@@ -116,6 +119,30 @@ void _papplPrinterCopyAttributesNoLock(pappl_printer_t *printer, pappl_client_t 
   ipp_attribute_t *before = kpa::LastAttribute(response);
   next(printer, client, ra, format);
   kpa::ReportPaperMargins(response, before);
+  // Last: it moves uri-security-supported to the end of the response.
+  kpa::AgreeUriSecurity(client);
+}
+
+// A printer's UUID is the one kept for it (printer_uuids.h); the system's and the jobs'
+// stay PAPPL's.
+char *_papplSystemMakeUUID(pappl_system_t *system, const char *printer_name, int job_id,
+                           char *buffer, size_t bufsize) {
+  static const auto next =
+      Next<char *(*)(pappl_system_t *, const char *, int, char *, size_t)>("_papplSystemMakeUUID");
+  kpa::PrinterUuids &uuids = kpa::ServerPrinterUuids();
+  if (!printer_name || job_id != 0 || !uuids.active())
+    return next(system, printer_name, job_id, buffer, bufsize);
+  bool saved = true;
+  const std::string uuid = uuids.For(
+      printer_name, [&] { return std::string(next(system, printer_name, 0, buffer, bufsize)); },
+      &saved);
+  if (!saved)
+    papplLog(system, PAPPL_LOGLEVEL_WARN,
+             "The UUID of printer '%s' could not be kept: it may change when the server starts "
+             "again.",
+             printer_name);
+  std::snprintf(buffer, bufsize, "%s", uuid.c_str());
+  return buffer;
 }
 
 }  // extern "C"

@@ -20,6 +20,7 @@
 #include "network_devices.h"
 #include "option_strings.h"
 #include "pappl_internals.h"
+#include "printer_uuids.h"
 #include "raster_documents.h"
 #include "service_user.h"
 #include "state_file.h"
@@ -144,7 +145,8 @@ bool LeaveRoot(pappl_system_t *system, const char *userOption, const std::string
   }
   papplSystemAddListeners(system, RootControlSocket().c_str());
   const std::string stateDir = StateFolder();
-  std::vector<std::string> own = {spool, g_StateFile, LockFileFor(g_StateFile)};
+  std::vector<std::string> own = {spool, g_StateFile, LockFileFor(g_StateFile),
+                                  UuidFileFor(g_StateFile)};
   account.home = stateDir;  // the TLS key goes to its .cups/ssl
   if (IsOwnStateFolder(stateDir)) own.push_back(stateDir);
   if (!BecomeAccount(user, account, own, &why)) {
@@ -290,7 +292,12 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
 
   const std::vector<int> requeued =
       g_Serving ? RequeueInterruptedJobsInFile(g_StateFile) : std::vector<int>();
+  // The printers the state makes get the UUIDs kept for them.
+  if (g_Serving) ServerPrinterUuids().BeginLoad(UuidFileFor(g_StateFile));
   papplSystemLoadState(system, g_StateFile.c_str());
+  if (g_Serving && !ServerPrinterUuids().EndLoad())
+    papplLog(system, PAPPL_LOGLEVEL_WARN, "Unable to write the printers' UUIDs to '%s'.",
+             UuidFileFor(g_StateFile).c_str());
   papplSystemIteratePrinters(
       system, [](pappl_printer_t *p, void *) { ResetUnofferedVendorDefaults(p); }, nullptr);
   for (int id : requeued)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // CUPS's IPP Everywhere conformance suite (ipp-everywhere.test with the IPP/1.1 and IPP/2.0
-// suites it includes) against a printer of the application, without TLS and, from an address
-// that is not loopback, with TLS as the shipped unit runs it. One expectation cannot pass with
-// PAPPL 1.3: "overrides-supported", because PAPPL does not implement per-page overrides.
+// suites it includes) against a printer of the application, without TLS and, from loopback
+// and from an address that is not loopback, with TLS as the shipped unit runs it. One
+// expectation cannot pass with PAPPL 1.3: "overrides-supported", because PAPPL does not
+// implement per-page overrides.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,11 +69,11 @@ SuiteResult RunSuite(const std::string &pdf, const std::string &uri, std::string
   return ParseIpptool(*out);
 }
 
-// TLS on, as the unit runs the server: from a network client (not loopback) the printer's
-// URIs, ipp and ipps, agree with uri-security-supported (none, tls) and with
-// uri-authentication-supported, over both schemes. (To a loopback client PAPPL 1.3.1 lists
-// only the ipp URI beside the same two securities.)
-TEST(PrinterAppEverywhere, WithTlsFromTheNetworkPassesButForOverrides) {
+// TLS on, as the unit runs the server: to every client the printer's URIs agree with
+// uri-security-supported and uri-authentication-supported: from a network client (not
+// loopback) ipp and ipps with none and tls, over both schemes; from loopback the one ipp URI
+// PAPPL 1.3.1 lists there, with none alone.
+TEST(PrinterAppEverywhere, WithTlsPassesButForOverridesFromLoopbackAndTheNetwork) {
   ST_REQUIRE_PRIVATE_NET();
   ASSERT_EQ(0, std::system("ip addr add 10.231.3.1/32 dev lo"));
   kt::TempDir dir("kvtls");
@@ -84,20 +85,27 @@ TEST(PrinterAppEverywhere, WithTlsFromTheNetworkPassesButForOverrides) {
   int id = app.Submit("kv", pdf, "media=iso_a6_105x148mm print-color-mode=monochrome");
   ASSERT_EQ(9, app.WaitJob("kv", id).state) << app.log();
   ASSERT_TRUE(WaitForUpTime(app, "kv"));
-  for (const char *scheme : {"ipp", "ipps"}) {
+  const std::string overrides = "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes";
+  // Cancel-Job from the network is refused without an authentication service (README, "Who
+  // may change what"): forbidden where the suite expects not-possible for a completed job.
+  const std::vector<std::string> remote = {
+      "RFC 8011 section 4.3.3: Cancel-Job Operation (completed job)", overrides};
+  const struct {
+    std::string host;
+    const char *scheme;
+    std::vector<std::string> failed;
+  } kClients[] = {
+      {"localhost", "ipp", {overrides}},
+      {"10.231.3.1", "ipp", remote},
+      {"10.231.3.1", "ipps", remote},
+  };
+  for (const auto &c : kClients) {
     const std::string uri =
-        std::string(scheme) + "://10.231.3.1:" + std::to_string(app.port()) + "/ipp/print/kv";
+        std::string(c.scheme) + "://" + c.host + ":" + std::to_string(app.port()) + "/ipp/print/kv";
     std::string out;
     SuiteResult s = RunSuite(pdf, uri, &out);
     EXPECT_GT(s.passed, 10) << out;
-    // Cancel-Job from the network is refused without an authentication service (README, "Who
-    // may change what"): forbidden where the suite expects not-possible for a completed job.
-    EXPECT_EQ((std::vector<std::string>{
-                  "RFC 8011 section 4.3.3: Cancel-Job Operation (completed job)",
-                  "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes"}),
-              s.failed)
-        << uri << "\n"
-        << out;
+    EXPECT_EQ(c.failed, s.failed) << uri << "\n" << out;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_paths.h"
+#include "dnssd_txt.h"
 #include "filter_messages.h"
 #include "image_documents.h"
 #include "job_options.h"
@@ -19,10 +20,12 @@
 #include "models.h"
 #include "paths.h"
 #include "pipe_capacity.h"
+#include "printer_uuids.h"
 #include "raster_documents.h"
 #include "raster_writer.h"
 #include "state_file.h"
 #include "test_page.h"
+#include "uri_security.h"
 
 namespace {
 
@@ -314,6 +317,89 @@ TEST(PrinterAppStateFile, InterruptedJobsArePendingAgain) {
   ids.clear();
   EXPECT_EQ(out, kpa::RequeueInterruptedJobs(out, &ids));
   EXPECT_TRUE(ids.empty());
+}
+
+// Get-Printers answers one group per printer, each copied in turn: only the group just copied
+// (the last) changes, and it keeps its other attributes.
+TEST(PrinterAppUriSecurity, TheLastPrinterGroupGetsTheValues) {
+  static const char *const kBoth[] = {"none", "tls"};
+  ipp_t *response = ippNew();
+  for (int printer = 0; printer < 2; ++printer) {
+    if (printer) ippAddSeparator(response);
+    ippAddStrings(response, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD),
+                  "uri-security-supported", 2, nullptr, kBoth);
+    ippAddString(response, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr,
+                 "ipp://localhost/ipp/print/kv");
+  }
+  kpa::SetLastUriSecurity(response, kpa::UriSecurities(true, false, false));
+  std::vector<std::string> groups(1);
+  for (ipp_attribute_t *a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+    char value[256];
+    if (!ippGetName(a)) {
+      groups.emplace_back();
+      continue;
+    }
+    ippAttributeString(a, value, sizeof value);
+    groups.back() += std::string(ippGetName(a)) + "=" + value + ";";
+  }
+  ippDelete(response);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "uri-security-supported=none,tls;printer-uri-supported=ipp://localhost/ipp/print/kv;",
+          "printer-uri-supported=ipp://localhost/ipp/print/kv;uri-security-supported=none;"}),
+      groups);
+}
+
+// A printer's UUID across starts: the state's printers get the stored ones (one saved before
+// UUIDs were kept: PAPPL's), a printer made later a new one, even under a deleted printer's
+// name; what the state no longer has is dropped from the file.
+TEST(PrinterAppUuids, StoredWhileLoadingNewAfterwards) {
+  kt::TempDir dir("kvuuid");
+  const std::string file = kpa::UuidFileFor(dir.file("state"));
+  const std::string a = "urn:uuid:0b5e1f7a-6a51-4b0c-9d1e-3f1a2b3c4d5e";
+  const std::string gone = "urn:uuid:1c6f2a8b-7b62-4c1d-8e2f-4a2b3c4d5e6f";
+  kt::WriteFile(file, a + " office printer\n" + gone + " gone\nurn:uuid:bad kv\nnot a line\n");
+  kpa::PrinterUuids uuids;
+  EXPECT_FALSE(uuids.active());
+  uuids.BeginLoad(file);
+  const auto papplOwn = [] { return std::string("urn:uuid:8f0e64a5-0000-3000-8000-000000000001"); };
+  bool saved = false;
+  EXPECT_EQ(a, uuids.For("office printer", papplOwn, &saved));
+  EXPECT_EQ(papplOwn(), uuids.For("kv", papplOwn, &saved));
+  EXPECT_TRUE(uuids.EndLoad());
+  EXPECT_EQ((kpa::UuidMap{{"office printer", a}, {"kv", papplOwn()}}),
+            kpa::ParsePrinterUuids(kt::ReadFile(file)));
+
+  const std::string fresh = uuids.For("gone", papplOwn, &saved);
+  EXPECT_TRUE(saved);
+  EXPECT_NE(gone, fresh);
+  EXPECT_NE(papplOwn(), fresh);
+  EXPECT_NE(fresh, uuids.For("gone", papplOwn, &saved));  // deleted and made again
+  EXPECT_EQ(3u, kpa::ParsePrinterUuids(kt::ReadFile(file)).size());
+}
+
+// PAPPL's TXT record of an IPP service as the printer advertises it: no Mopria claim, the
+// model's USB manufacturer and model, everything else as PAPPL had it.
+TEST(PrinterAppDnssd, TxtRecordHasTheModelsDeviceIdAndNoMopriaClaim) {
+  const std::vector<std::string> pappl = {"rp=ipp/print/kv",
+                                          "ty=Kavren TX410W Pro",
+                                          "UUID=0b5e1f7a-6a51-4b0c-9d1e-3f1a2b3c4d5e",
+                                          "mopria-certified=1.3",
+                                          "Color=T",
+                                          "Duplex=T",
+                                          "TLS=1.2",
+                                          "txtvers=1"};
+  EXPECT_EQ(
+      (std::vector<std::string>{"rp=ipp/print/kv", "ty=Kavren TX410W Pro",
+                                "UUID=0b5e1f7a-6a51-4b0c-9d1e-3f1a2b3c4d5e", "Color=T", "Duplex=T",
+                                "TLS=1.2", "txtvers=1", "usb_MFG=Kavren", "usb_MDL=TX410W Pro"}),
+      kpa::AdvertisedPrinterTxt(pappl));
+  // A make and model that is not one of ours gets no USB keys.
+  EXPECT_EQ((std::vector<std::string>{"rp=ipp/print/x", "ty=Other X1"}),
+            kpa::AdvertisedPrinterTxt({"rp=ipp/print/x", "ty=Other X1", "mopria-certified=1.3"}));
+  EXPECT_TRUE(kpa::IsPrinterIppService("_ipps._tcp", pappl));
+  EXPECT_FALSE(kpa::IsPrinterIppService("_pdl-datastream._tcp", pappl));
+  EXPECT_FALSE(kpa::IsPrinterIppService("_ipp._tcp", {"UUID=0b5e1f7a"}));  // no printer path
 }
 
 TEST(PrinterAppMessages, FilterLinesAreClassified) {
