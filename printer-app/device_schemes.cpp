@@ -9,7 +9,7 @@ namespace {
 
 // PAPPL's USB and network backends (dnssd and snmp name discovered printers reached over
 // the socket protocol) and the application's own ipp, ipps and lpd (network_devices.h).
-constexpr std::string_view kDrivenSchemes[] = {"usb",  "socket", "dnssd", "snmp",
+constexpr std::string_view kDrivenSchemes[] = {"usb", "socket", "dnssd", "snmp",
                                                "ipp", "ipps",   "lpd"};
 
 }  // namespace
