@@ -125,7 +125,7 @@ void EncodeLine(qm::Encoder &shared, qm::Context *contexts, const unsigned char 
 }  // namespace
 
 bool EncodeJbigPlane(const unsigned char *plane, unsigned long width, unsigned long height,
-                     JbigOutput out, void *context) {
+                     JbigOutput out, void *context, JbigLinesCoded coded) {
   const std::size_t bytes = (width + 7) / 8;
   LinePair lines(bytes);
   if (!lines.ok()) return false;
@@ -153,6 +153,7 @@ bool EncodeJbigPlane(const unsigned char *plane, unsigned long width, unsigned l
     coder.Finish();
     sink.Put(kEscape);
     sink.Put(kStripeReset);
+    if (coded) coded(end, context);
   }
   return true;
 }

@@ -44,7 +44,8 @@ int CreateSpoolFile(int p) {
 }
 
 bool CompressAndWriteSpool(PageState &page, int fd, bool colour, bool writePlanes) {
-  if (!CompressPagePlanes(page, colour)) {
+  // The planes are not needed once coded: the compressed planes take their memory.
+  if (!CompressPagePlanes(page, colour, CodedRows::kDiscarded)) {
     std::fputs("ERROR: Not enough memory for the compressed page\n", stderr);
     return false;
   }

@@ -19,9 +19,10 @@ constexpr std::size_t kCopyBufferSize = 32768;
 // with errno set and no name kept.
 int CreateSpoolFile(int p);
 
-// Compresses the page, completes its page-start block and writes block and planes to fd
-// (colour planes Y, M, C, K, or K). writePlanes false leaves the file empty. Returns
-// false with an ERROR: line written when compression or a write fails.
+// Compresses the page, handing its planes back as they are coded, completes its page-start
+// block and writes block and planes to fd (colour planes Y, M, C, K, or K). writePlanes
+// false leaves the file empty. Returns false with an ERROR: line written when compression
+// or a write fails.
 bool CompressAndWriteSpool(PageState &page, int fd, bool colour, bool writePlanes);
 
 // Simplex page finish for the job's current page: spools it and releases its buffers.
