@@ -163,10 +163,10 @@ Row Measure(const Config &c, int pages, int runs) {
     row.error = err;
     return row;
   }
-  std::vector<double> work, read, halftone, jbig, kit, jbigOne, kitOne;
+  std::vector<double> work, peak, read, halftone, jbig, kit, jbigOne, kitOne;
   std::vector<qx::Bitmap> planes;
   uint32_t fw = 0, lines = 0;
-  uint64_t compressed = 0, peakKb = 0;
+  uint64_t compressed = 0;
   fb::FilterRunOptions how;
   how.viaPipe = true;
   for (int r = 0; r < runs; ++r) {
@@ -178,7 +178,7 @@ Row Measure(const Config &c, int pages, int runs) {
       return row;
     }
     work.push_back(f.seconds / pages);
-    peakKb = std::max<uint64_t>(peakKb, f.maxRssKb);
+    peak.push_back(f.maxRssKb / 1024.0);
     if (r == 0 && !fb::DecodeFirstPage(f.stream, &planes, &fw, &lines, &compressed, &err)) {
       row.error = err;
       return row;
@@ -214,7 +214,7 @@ Row Measure(const Config &c, int pages, int runs) {
   row.kit = Median(kit);
   row.jbigOne = Median(jbigOne);
   row.kitOne = Median(kitOne);
-  row.peakMiB = peakKb / 1024.0;
+  row.peakMiB = Median(peak);
   row.ownMiB = OwnBuffersMiB(c.colour, fw, lines, compressed);
   row.ok = true;
   return row;
@@ -286,7 +286,8 @@ int main(int argc, char **argv) {
       "cupsRasterReadPixels through a pipe,\nhalftone = colour library on 4 threads, JBIG = "
       "our encoder on the filter's planes (colour 4 threads, grey 1),\nJBIG-KIT = the same "
       "with JBIG-KIT (not in the limits), x = JBIG-KIT / JBIG; ms\n"
-      "memory: peak RSS of the filter against the page's own buffers (4 line buffers, 4 output "
+      "memory: peak RSS of the filter (median) against the page's own buffers (4 line buffers, 4 "
+      "output "
       "lines, planes,\ncompressed planes); fixed cost = peak RSS on a 4-line colour page %.1f "
       "MiB; -fixed = (peak - fixed) / own\n",
       label.empty() ? "" : ", ", label.c_str(), CpusAvailable(), pages, runs, loadBefore,

@@ -46,6 +46,17 @@ void OnJpegWarning(j_common_ptr info, int level) {
   if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) OnJpegError(info);
 }
 
+// Gives d libjpeg's standard error manager in err with the handlers above: an error jumps to
+// err.jump with its message in err.message, messages are not written, and with cutShortFails
+// a JPEG that ends before its last scan is an error as well.
+void SetJpegErrors(jpeg_decompress_struct &d, JpegError &err, bool cutShortFails) {
+  d.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = OnJpegError;
+  err.mgr.output_message = OnJpegMessage;
+  if (cutShortFails) err.mgr.emit_message = OnJpegWarning;
+  err.message[0] = '\0';
+}
+
 int JpegPpi(const jpeg_decompress_struct &d) {
   if (d.density_unit == 1 && d.X_density > 0) return d.X_density;
   if (d.density_unit == 2 && d.X_density > 0) return static_cast<int>(d.X_density * 2.54);
@@ -58,10 +69,7 @@ bool ReadJpegHeader(const unsigned char *data, size_t size, ImageInfo *info, cha
                     size_t msgSize) {
   jpeg_decompress_struct d;
   JpegError err;
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = OnJpegError;
-  err.mgr.output_message = OnJpegMessage;
-  err.message[0] = '\0';
+  SetJpegErrors(d, err, false);
   if (setjmp(err.jump)) {
     std::snprintf(message, msgSize, "%s", err.message);
     jpeg_destroy_decompress(&d);
@@ -83,11 +91,7 @@ bool DecodeJpeg(const unsigned char *data, size_t size, const ImageInfo &info, s
                 unsigned char *pixels, char *message, size_t msgSize) {
   jpeg_decompress_struct d;
   JpegError err;
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = OnJpegError;
-  err.mgr.output_message = OnJpegMessage;
-  err.mgr.emit_message = OnJpegWarning;
-  err.message[0] = '\0';
+  SetJpegErrors(d, err, true);
   if (setjmp(err.jump)) {
     std::snprintf(message, msgSize, "%s", err.message);
     jpeg_destroy_decompress(&d);

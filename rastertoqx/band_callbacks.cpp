@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Band callbacks: each instance's unlock callback copies the halftoned line from its output
 // line buffer into the line's row of every plane, from the top, or from the bottom on a
-// turned page.
+// turned page. The planes start zero and every row is stored once, so a white row is not
+// written: the memory behind white rows then stays unused.
 #include "band_callbacks.h"
 
 #include <cstring>
@@ -25,6 +26,15 @@ BandTarget g_target;
 // Lines instance i has stored on the current page; its only writer is the instance's thread.
 int g_BandLines[kRenderInstances];
 
+bool AllZero(const unsigned char *p, uint64_t n) {
+  return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
+// Stores n bytes of the line into the row unless they are all white.
+void StoreRow(unsigned char *row, const unsigned char *line, uint64_t n) {
+  if (!AllZero(line, n)) std::memcpy(row, line, n);
+}
+
 // Stores the line in instance i's output line buffer: page line n = i + kRenderInstances k
 // for its k-th line, into row n (row H - 1 - n on a turned page). A line past the last row is
 // dropped.
@@ -43,11 +53,11 @@ void StoreBandLine(int i, bool simplexInstance0) {
     unsigned char *dst = base + row * b;
     if (t.colour) {
       // The output line holds the planes in slot order, B bytes each.
-      std::memcpy(dst, out + RowOf(p).slot * b, b);
+      StoreRow(dst, out + RowOf(p).slot * b, b);
     } else {
       const int m = t.greyRowLength[simplexInstance0 ? 0 : 1];
       const uint64_t copy = m <= 0 ? 0 : (static_cast<uint64_t>(m) < b ? m : b);
-      std::memcpy(dst, out + (t.turned ? b - copy : 0), copy);
+      StoreRow(dst, out + (t.turned ? b - copy : 0), copy);
     }
   }
   ++g_BandLines[i];

@@ -110,10 +110,10 @@ bool EncodeThroughJbigKit(unsigned char *plane, unsigned long w, unsigned long h
 
 // Compresses one plane of the page and stores its length in the page-start block; false
 // when JBIGCompress failed.
-bool CompressPlane(PageState &page, Plane code) {
+bool CompressPlane(PageState &page, Plane code, CodedRows rows) {
   PageBuffers &buffers = page.buffers;
   const bool ok = JBIGCompress(page.FWPaperWidthInPixel, static_cast<int>(buffers.g_PlaneRows),
-                               buffers.of(code).one_bitbuff, code, buffers);
+                               buffers.of(code).one_bitbuff, code, buffers, rows);
   page.gdiStartPage.Edit().Set(BlockField32{RowOf(code).lengthField},
                                buffers.of(code).JbigCompressDataLen);
   return ok;
@@ -121,13 +121,24 @@ bool CompressPlane(PageState &page, Plane code) {
 
 void *RunPlaneThread(Plane code, void *arg) {
   auto *job = static_cast<PlaneJob *>(arg);
-  job->failed = !CompressPlane(*job->page, code);
+  job->failed = !CompressPlane(*job->page, code, job->rows);
   return nullptr;
 }
 
 PageBuffers &BuffersIn(void *context) {
   return *static_cast<PageBuffers *>(context);
 }
+
+#if !KAVREN_JBIGKIT_ENCODER
+template <Plane P>
+void DiscardCodedRows(unsigned long lines, void *context) {
+  BuffersIn(context).DiscardRows(P, lines);
+}
+// By plane code.
+constexpr JbigLinesCoded kDiscards[kPlaneCount] = {
+    DiscardCodedRows<kPlaneK>, DiscardCodedRows<kPlaneC>, DiscardCodedRows<kPlaneM>,
+    DiscardCodedRows<kPlaneY>};
+#endif
 
 }  // namespace
 
@@ -144,14 +155,17 @@ void jbig_data_outY(unsigned char *start, std::size_t len, void *context) {
   BuffersIn(context).AppendCompressed(kPlaneY, start, len);
 }
 
-bool JBIGCompress(int width, int height, unsigned char *plane, Plane code, PageBuffers &buffers) {
+bool JBIGCompress(int width, int height, unsigned char *plane, Plane code, PageBuffers &buffers,
+                  CodedRows rows) {
   const unsigned long w = static_cast<unsigned long>(width), h = static_cast<unsigned long>(height);
   PlaneBuffer &out = buffers.of(code);
   out.overflowed = false;
 #if KAVREN_JBIGKIT_ENCODER
+  (void)rows;
   if (!EncodeThroughJbigKit(plane, w, h, kCallbacks[code], &buffers)) return false;
 #else
-  if (!EncodeJbigPlane(plane, w, h, kCallbacks[code], &buffers)) return false;
+  const JbigLinesCoded coded = rows == CodedRows::kDiscarded ? kDiscards[code] : nullptr;
+  if (!EncodeJbigPlane(plane, w, h, kCallbacks[code], &buffers, coded)) return false;
 #endif
   return !out.overflowed;
 }
@@ -169,10 +183,10 @@ void *JBIGThreadY(void *arg) {
   return RunPlaneThread(kPlaneY, arg);
 }
 
-bool CompressPagePlanes(PageState &page, bool colour) {
+bool CompressPagePlanes(PageState &page, bool colour, CodedRows rows) {
   PageBuffers &buffers = page.buffers;
   if (!colour) {
-    const bool ok = CompressPlane(page, kPlaneK);
+    const bool ok = CompressPlane(page, kPlaneK, rows);
     page.gdiStartPage.Edit().Set(kSpTotalLength, buffers.of(kPlaneK).JbigCompressDataLen);
     return ok;
   }
@@ -181,7 +195,7 @@ bool CompressPagePlanes(PageState &page, bool colour) {
   pthread_t tid[4];
   bool started[4] = {};
   for (int i = 0; i < 4; ++i) {
-    jobs[i] = PlaneJob{&page, false};
+    jobs[i] = PlaneJob{&page, rows, false};
     started[i] = pthread_create(&tid[i], nullptr, threads[i], &jobs[i]) == 0;
   }
   // A plane whose thread could not start is compressed here instead.

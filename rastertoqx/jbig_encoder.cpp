@@ -99,7 +99,9 @@ void EncodeLine(qm::Encoder &shared, qm::Context *contexts, const unsigned char 
   qm::Encoder coder = shared;
   std::size_t i = 0;
   while (i < bytes) {
-    if ((above[i - 1] | above[i] | above[i + 1] | here[i - 1] | here[i]) == 0) {
+    // The bytes around byte i; the lines have a zero byte before them.
+    const unsigned char *a = above + i, *h = here + i;
+    if ((a[-1] | a[0] | a[1] | h[-1] | h[0]) == 0) {
       std::size_t j = i + 1;
       while (j < bytes && (above[j + 1] | here[j]) == 0) ++j;
       const unsigned long end = std::min<unsigned long>(8 * j, width);
@@ -107,9 +109,9 @@ void EncodeLine(qm::Encoder &shared, qm::Context *contexts, const unsigned char 
       i = j;
       continue;
     }
-    const uint32_t up = static_cast<uint32_t>(above[i - 1]) << 16 |
-                        static_cast<uint32_t>(above[i]) << 8 | above[i + 1];
-    const uint32_t line = static_cast<uint32_t>(here[i - 1]) << 8 | here[i];
+    const uint32_t up =
+        static_cast<uint32_t>(a[-1]) << 16 | static_cast<uint32_t>(a[0]) << 8 | a[1];
+    const uint32_t line = static_cast<uint32_t>(h[-1]) << 8 | h[0];
     if (i + 1 < bytes) {
       EncodeByte(coder, contexts, up, line, std::make_integer_sequence<int, 8>());
     } else {
@@ -125,7 +127,7 @@ void EncodeLine(qm::Encoder &shared, qm::Context *contexts, const unsigned char 
 }  // namespace
 
 bool EncodeJbigPlane(const unsigned char *plane, unsigned long width, unsigned long height,
-                     JbigOutput out, void *context) {
+                     JbigOutput out, void *context, JbigLinesCoded coded) {
   const std::size_t bytes = (width + 7) / 8;
   LinePair lines(bytes);
   if (!lines.ok()) return false;
@@ -153,6 +155,7 @@ bool EncodeJbigPlane(const unsigned char *plane, unsigned long width, unsigned l
     coder.Finish();
     sink.Put(kEscape);
     sink.Put(kStripeReset);
+    if (coded) coded(end, context);
   }
   return true;
 }

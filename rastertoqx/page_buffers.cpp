@@ -22,7 +22,7 @@ void PageBuffers::Release() {
     g_LineBuffer[i] = one_bitlinebuff[i] = nullptr;
   }
   for (int slot = 0; slot < kPlaneCount; ++slot) {
-    bits_[slot].reset();
+    bits_[slot].Free();
     packed_[slot].reset();
     plane[slot] = PlaneBuffer{};
   }
@@ -53,9 +53,8 @@ bool PageBuffers::Allocate(bool colour, uint32_t fw, uint32_t h, bool withLines,
   for (Plane p : kPlanesBySlot) {
     if (!ok || !PlaneOnPage(p, colour)) continue;
     const int slot = RowOf(p).slot;
-    bits_[slot].reset(AllocateBytes(planeBytes, true));
     packed_[slot].reset(AllocateBytes(planeBytes, false));
-    ok = bits_[slot] && packed_[slot];
+    ok = bits_[slot].Map(planeBytes) && packed_[slot];
   }
   if (!ok) {
     Release();
@@ -71,13 +70,17 @@ bool PageBuffers::Allocate(bool colour, uint32_t fw, uint32_t h, bool withLines,
   g_LineBufferBytes = static_cast<uint32_t>(withLines ? lineBytes : 0);
   for (int slot = 0; slot < kPlaneCount; ++slot) {
     PlaneBuffer &p = plane[slot];
-    p.one_bitbuff = bits_[slot].get();
+    p.one_bitbuff = bits_[slot].data();
     p.JbigCompressData = p.pJbigCompressData = packed_[slot].get();
     p.JbigCompressCap = p.JbigCompressData ? planeBytes : 0;
   }
   g_PlaneRowBytes = static_cast<uint32_t>(b);
   g_PlaneRows = h;
   return true;
+}
+
+void PageBuffers::DiscardRows(Plane p, uint64_t rows) {
+  bits_[RowOf(p).slot].Discard(0, rows * g_PlaneRowBytes);
 }
 
 void PageBuffers::ResetCompressed(Plane code) {

@@ -12,6 +12,7 @@
 
 #include "planes.h"
 #include "render_instances.h"
+#include "zero_pages.h"
 
 // The buffers of one plane. The pointers belong to the page's PageBuffers.
 struct PlaneBuffer {
@@ -31,14 +32,17 @@ class PageBuffers {
 
   // Allocates the buffers of a page of width fw pixels and h lines. withLines adds the line
   // and output line buffers (not for the filler page). Line buffers start white (0xFF),
-  // planes zero. Returns false with a reason in err when the size overflows or memory
-  // runs out; nothing stays allocated then.
+  // planes zero, in pages of their own that stay unused until a row is written. Returns false with
+  // a reason in err when the size overflows or memory runs out; nothing stays allocated then.
   bool Allocate(bool colour, uint32_t fw, uint32_t h, bool withLines, std::string *err);
   // Releases every buffer; safe to call when none are allocated.
   void Release();
 
   PlaneBuffer &of(Plane p) { return plane[RowOf(p).slot]; }
   const PlaneBuffer &of(Plane p) const { return plane[RowOf(p).slot]; }
+
+  // Hands the first rows of plane p back to the system: they read as zero from now on.
+  void DiscardRows(Plane p, uint64_t rows);
 
   // Empties the compressed plane for a new stream.
   void ResetCompressed(Plane p);
@@ -63,7 +67,8 @@ class PageBuffers {
   };
   using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
   Buffer line_[kRenderInstances], outLine_[kRenderInstances];
-  Buffer bits_[kPlaneCount], packed_[kPlaneCount];  // by buffer slot
+  ZeroPages bits_[kPlaneCount];  // by buffer slot
+  Buffer packed_[kPlaneCount];
 };
 
 #endif

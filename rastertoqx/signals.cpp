@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "command_blocks.h"
-#include "spool.h"
+#include "spool_files.h"
 
 volatile std::sig_atomic_t Canceled = 0;
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "spool.h"
 
-#include <cups/cups.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,8 +15,6 @@
 #include "signals.h"
 
 namespace {
-
-char g_PageFileName[kMaxSpoolPages + 1][kSpoolNameSize];  // slot p: spool file of page p
 
 unsigned char g_copyBuffer[kCopyBufferSize];  // transfer buffer spool file -> stdout
 
@@ -37,14 +34,9 @@ bool WriteFully(int fd, const unsigned char *p, std::size_t len) {
 
 }  // namespace
 
-int CreateSpoolFile(int p) {
-  int fd = cupsTempFd(g_PageFileName[p], kSpoolNameSize);
-  if (fd < 0) g_PageFileName[p][0] = '\0';
-  return fd;
-}
-
 bool CompressAndWriteSpool(PageState &page, int fd, bool colour, bool writePlanes) {
-  if (!CompressPagePlanes(page, colour)) {
+  // The planes are not needed once coded: the compressed planes take their memory.
+  if (!CompressPagePlanes(page, colour, CodedRows::kDiscarded)) {
     std::fputs("ERROR: Not enough memory for the compressed page\n", stderr);
     return false;
   }
@@ -83,7 +75,7 @@ ExitStatus FinishSimplexPage(const Job &job, PageState &page) {
 }
 
 bool SendSpooledPage(int p) {
-  int fd = open(g_PageFileName[p], O_RDONLY | O_CLOEXEC);
+  int fd = open(SpoolFileName(p), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     for (;;) {
       ssize_t r = read(fd, g_copyBuffer, sizeof g_copyBuffer);
@@ -98,22 +90,6 @@ bool SendSpooledPage(int p) {
   const bool sent = OutFlush();
   if (fd >= 0) close(fd);
   return sent;
-}
-
-void DeleteSpoolFile(int p) {
-  if (g_PageFileName[p][0]) {
-    unlink(g_PageFileName[p]);
-    g_PageFileName[p][0] = '\0';
-  }
-}
-
-void DeleteAllSpoolFiles() {
-  for (int p = 1; p <= kMaxSpoolPages; ++p) DeleteSpoolFile(p);
-}
-
-void UnlinkSpoolFilesFromSignal() {
-  for (int p = 1; p <= kMaxSpoolPages; ++p)
-    if (g_PageFileName[p][0]) unlink(g_PageFileName[p]);
 }
 
 bool ReplayCopies(const Job &job, const cups_page_header2_t &header) {

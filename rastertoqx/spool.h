@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Page spool files: every printable page is compressed and written with its page-start
-// block to a temporary file of its own; the job is sent only once all pages are spooled.
+// Page spooling: every printable page is compressed and written with its page-start block
+// to a spool file of its own (spool_files.h); the job is sent only once all pages are spooled.
 #ifndef RASTERTOQX_SPOOL_H
 #define RASTERTOQX_SPOOL_H
 
@@ -10,18 +10,14 @@
 
 #include "exit_status.h"
 #include "job_state.h"
+#include "spool_files.h"
 
-constexpr int kMaxSpoolPages = 2048;
-constexpr std::size_t kSpoolNameSize = 1024;
 constexpr std::size_t kCopyBufferSize = 32768;
 
-// Creates the spool file of page p (1 to kMaxSpoolPages) and returns its descriptor, or -1
-// with errno set and no name kept.
-int CreateSpoolFile(int p);
-
-// Compresses the page, completes its page-start block and writes block and planes to fd
-// (colour planes Y, M, C, K, or K). writePlanes false leaves the file empty. Returns
-// false with an ERROR: line written when compression or a write fails.
+// Compresses the page, handing its planes back as they are coded, completes its page-start
+// block and writes block and planes to fd (colour planes Y, M, C, K, or K). writePlanes
+// false leaves the file empty. Returns false with an ERROR: line written when compression
+// or a write fails.
 bool CompressAndWriteSpool(PageState &page, int fd, bool colour, bool writePlanes);
 
 // Simplex page finish for the job's current page: spools it and releases its buffers.
@@ -30,11 +26,6 @@ ExitStatus FinishSimplexPage(const Job &job, PageState &page);
 // Sends page p: its spool file, then an end-page block (cancel flag = Canceled), flush.
 // Returns false when the printer stream could not be written (OutFlush).
 bool SendSpooledPage(int p);
-void DeleteSpoolFile(int p);
-// Deletes every spool file still present (pages 1 to 2048).
-void DeleteAllSpoolFiles();
-// The same for a signal handler: only unlink(), the name table is left as it is.
-void UnlinkSpoolFilesFromSignal();
 
 // Sends the spooled pages of a simplex job, after the job header, for every copy of header
 // (the last page's, with the job's collation). Returns false, with the spool files deleted,
