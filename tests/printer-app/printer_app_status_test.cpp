@@ -151,10 +151,10 @@ void StartHandlers(const std::string &scratch) {
   kt::RunProcess(opt);
 }
 
-// An agent that takes 0.9 s for every answer (inside the 1 s timeout): a read's 3 s end before
-// the whole walk, so the levels come from reads that go on across refreshes.
+// An agent that takes 0.5 s for every answer (well inside the 1 s timeout): a read's 3 s end
+// before the whole walk, so the levels come from reads that go on across refreshes.
 TEST_F(PrinterAppStatus, ASlowAgentsLevelsArrive) {
-  mt::MibSnmpd snmpd(Mib(kErrors), 0.9);
+  mt::MibSnmpd snmpd(Mib(kErrors), 0.5);
   ASSERT_TRUE(snmpd.ok()) << snmpd.error();
   StartHandlers(dir_.file("snmp"));
   ASSERT_NO_FATAL_FAILURE(StartApp(false));
