@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "filter_harness.h"
 
@@ -22,13 +24,19 @@ std::vector<int> CancelFlags(const qx::Job &job) {
 }
 
 // A job of large photo pages rendered with the real halftoner, read slowly, and
-// cancelled as soon as the given page-start block has arrived.
+// cancelled as soon as the given page-start block has arrived. Each read looks only at what
+// is new (and the 5 bytes before it, where a block may have begun): the stream is megabytes
+// long and comes 4 KiB at a time.
 FilterRun SlowReaderCancelledAtPage(int startBlock, bool *sent) {
   FilterRun run;
   run.env["KAVREN_LIBDIR"] = kt::ColorLibDir();
   run.stdoutReadSize = 4096;
-  run.onStdout = [startBlock, sent](int pid, const std::string &out) {
-    if (!*sent && ft::CountStartBlocks(out) >= startBlock) {
+  auto seen = std::make_shared<std::pair<std::size_t, int>>(0, 0);  // looked at, blocks found
+  run.onStdout = [startBlock, sent, seen](int pid, const std::string &out) {
+    if (*sent) return;
+    seen->second += ft::CountStartBlocks(out, seen->first);
+    seen->first = out.size() < 5 ? 0 : out.size() - 5;
+    if (seen->second >= startBlock) {
       kill(pid, SIGTERM);
       *sent = true;
     }
