@@ -6,8 +6,9 @@
 # used through cupsd and removed again (tools/package-test.sh, also runnable alone). The
 # sanitizer and fuzz trees build only what their pass runs.
 # The passes run side by side: each tree's tests start once that tree is built, while the
-# other trees build beside them (the ThreadSanitizer, fuzz and package builds and the fuzzers
-# at a lower priority); the packages are installed and used last, when no other test runs.
+# other trees build beside them (the normal and ASan trees first, then the ThreadSanitizer,
+# fuzz and package builds and the fuzzers at a lower priority); the packages are installed
+# and used last, when no other test runs.
 # Each pass's output is shown when it has ended, with its wall time.
 # Environment: JOBS (parallel jobs per pass, default: all cores), FUZZ_SECONDS (per target,
 # default 30).
@@ -80,7 +81,8 @@ pass_fuzz_build() {
   build build-fuzz $targets
 }
 pass_fuzz() { tests/status/run-fuzzers.sh build-fuzz "$FUZZ_SECONDS"; }
-# The packages are built from a copy of the source as a user builds them; into build-packages.
+# The packages are built from a copy of the source as a user builds them, into build-packages,
+# and checked with lintian.
 pass_package_build() {
   rm -rf build-packages
   JOBS=$JOBS ./tools/package-test.sh --build build-packages
@@ -145,7 +147,7 @@ start build
 start asan_build
 start test build
 start asan_test asan_build
-start tsan_build nice build
+start tsan_build nice asan_build
 start tsan_test tsan_build
 if [ $fuzz = yes ]; then
   start fuzz_build nice tsan_build
@@ -165,11 +167,11 @@ if [ $fuzz = yes ]; then
   finish fuzz "fuzz targets (${FUZZ_SECONDS}s each)"
 fi
 if [ $root = yes ]; then
-  finish package_build "Debian packages build"
+  finish package_build "Debian packages: build, lintian"
 fi
 # Last and alone: the package test changes the system's /usr and runs a cupsd.
 if [ -z "$failed" ]; then
-  echo "== Debian packages: lintian, install, print through cupsd, remove"
+  echo "== Debian packages: install, print through cupsd, remove"
   pass_package_test
 fi
 echo "== wall time: $(($(date +%s) - begin)) s after the set-up"

@@ -5,9 +5,9 @@
 # upgrades the queue's PPD the way the package upgrade does, removes the packages and checks
 # that nothing of them is left. Changes the system's /usr while it runs, and undoes that on
 # any exit. Needs root; one run per machine at a time.
-# package-test.sh --build DIR only builds the packages into DIR (no root needed), and
-# package-test.sh --packages DIR tests the ones built there, so that the build can run
-# beside other work and the test alone.
+# package-test.sh --build DIR only builds the packages into DIR and checks them with lintian
+# (no root needed), and package-test.sh --packages DIR installs and tests the ones built
+# there, so that the build can run beside other work and the test alone.
 # Environment: JOBS (parallel build jobs, default: all cores).
 set -eu
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,11 +28,30 @@ build_packages() {
     return 1
   fi
 }
+# check_packages DIR: lintian errors and the maintainer scripts of the packages in DIR.
+check_packages() {
+  echo "== lintian"
+  rc=0
+  lintian --fail-on error "$1"/kavren-driver_*.changes >"$1/lintian.log" 2>&1 || rc=$?
+  grep -v "running with root" "$1/lintian.log" || true
+  [ $rc -eq 0 ] || { echo "FAIL: lintian errors" >&2; return 1; }
+
+  echo "== maintainer scripts"
+  # Without systemd running (CI) deb-systemd-invoke does nothing: the scripts must hold the
+  # systemd stop and the stop of a server started by hand.
+  rm -rf "$1/pa-control"
+  dpkg-deb -e "$1"/kavren-printer-app_*.deb "$1/pa-control"
+  grep -q "deb-systemd-invoke stop .*kavren-printer-app.service" "$1/pa-control/prerm" ||
+    { echo "FAIL: the prerm does not stop the unit" >&2; return 1; }
+  grep -q "start-stop-daemon --stop" "$1/pa-control/prerm" ||
+    { echo "FAIL: the prerm does not stop a server" >&2; return 1; }
+}
 PKG=""
 case "${1:-}" in
   --build)
     echo "== build the packages"
     build_packages "$2"
+    check_packages "$2"
     exit 0
     ;;
   --packages) PKG=$(cd "$2" && pwd) ;;
@@ -83,20 +102,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 if [ -z "$PKG" ]; then
   echo "== build the packages"
   build_packages "$T" || exit 1
+  check_packages "$T" || exit 1
   PKG=$T
 fi
-
-echo "== lintian"
-lintian --fail-on error "$PKG"/kavren-driver_*.changes 2>&1 | grep -v "running with root" || true
-lintian --fail-on error "$PKG"/kavren-driver_*.changes >/dev/null 2>&1 || fail "lintian errors"
-
-echo "== maintainer scripts"
-# Without systemd running (CI) deb-systemd-invoke does nothing: the scripts must hold the
-# systemd stop and the stop of a server started by hand.
-dpkg-deb -e "$PKG"/kavren-printer-app_*.deb "$T/pa-control"
-grep -q "deb-systemd-invoke stop .*kavren-printer-app.service" "$T/pa-control/prerm" ||
-  fail "the prerm does not stop the unit"
-grep -q "start-stop-daemon --stop" "$T/pa-control/prerm" || fail "the prerm does not stop a server"
 
 echo "== install"
 dpkg_retry -i "$PKG"/printer-driver-kavren_*.deb "$PKG"/kavren-status-tools_*.deb \
