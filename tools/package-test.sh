@@ -5,11 +5,57 @@
 # upgrades the queue's PPD the way the package upgrade does, removes the packages and checks
 # that nothing of them is left. Changes the system's /usr while it runs, and undoes that on
 # any exit. Needs root; one run per machine at a time.
+# package-test.sh --build DIR only builds the packages into DIR and checks them with lintian
+# (no root needed), and package-test.sh --packages DIR installs and tests the ones built
+# there, so that the build can run beside other work and the test alone.
 # Environment: JOBS (parallel build jobs, default: all cores).
 set -eu
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${JOBS:-$(nproc)}
 PKGS="printer-driver-kavren kavren-status-tools kavren-printer-app"
+
+# build_packages DIR: the packages of the working tree as it is, committed or not, without
+# build folders, built in DIR/src; they land in DIR.
+build_packages() {
+  mkdir -p "$1/src"
+  (cd "$SRC" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done; :' sh |
+    tar --null -T - -cf -) | tar -C "$1/src" -xf -
+  if ! (cd "$1/src" && DEB_BUILD_OPTIONS="parallel=$JOBS" dpkg-buildpackage -us -uc -b) \
+      >"$1/build.log" 2>&1; then
+    tail -40 "$1/build.log" >&2
+    echo "FAIL: dpkg-buildpackage" >&2
+    return 1
+  fi
+}
+# check_packages DIR: lintian errors and the maintainer scripts of the packages in DIR.
+check_packages() {
+  echo "== lintian"
+  rc=0
+  lintian --fail-on error "$1"/kavren-driver_*.changes >"$1/lintian.log" 2>&1 || rc=$?
+  grep -v "running with root" "$1/lintian.log" || true
+  [ $rc -eq 0 ] || { echo "FAIL: lintian errors" >&2; return 1; }
+
+  echo "== maintainer scripts"
+  # Without systemd running (CI) deb-systemd-invoke does nothing: the scripts must hold the
+  # systemd stop and the stop of a server started by hand.
+  rm -rf "$1/pa-control"
+  dpkg-deb -e "$1"/kavren-printer-app_*.deb "$1/pa-control"
+  grep -q "deb-systemd-invoke stop .*kavren-printer-app.service" "$1/pa-control/prerm" ||
+    { echo "FAIL: the prerm does not stop the unit" >&2; return 1; }
+  grep -q "start-stop-daemon --stop" "$1/pa-control/prerm" ||
+    { echo "FAIL: the prerm does not stop a server" >&2; return 1; }
+}
+PKG=""
+case "${1:-}" in
+  --build)
+    echo "== build the packages"
+    build_packages "$2"
+    check_packages "$2"
+    exit 0
+    ;;
+  --packages) PKG=$(cd "$2" && pwd) ;;
+esac
 if [ "$(id -u)" -ne 0 ]; then
   echo "package test skipped: needs root (dpkg -i, cupsd)"
   exit 0
@@ -53,33 +99,16 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-echo "== build the packages"
-mkdir "$T/src"
-# The working tree as it is, committed or not, without build folders.
-(cd "$SRC" && git ls-files -z --cached --others --exclude-standard |
-  xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done; :' sh |
-  tar --null -T - -cf -) | tar -C "$T/src" -xf -
-if ! (cd "$T/src" && DEB_BUILD_OPTIONS="parallel=$JOBS" dpkg-buildpackage -us -uc -b) \
-    >"$T/build.log" 2>&1; then
-  tail -40 "$T/build.log" >&2
-  fail "dpkg-buildpackage"
+if [ -z "$PKG" ]; then
+  echo "== build the packages"
+  build_packages "$T" || exit 1
+  check_packages "$T" || exit 1
+  PKG=$T
 fi
 
-echo "== lintian"
-lintian --fail-on error "$T"/kavren-driver_*.changes 2>&1 | grep -v "running with root" || true
-lintian --fail-on error "$T"/kavren-driver_*.changes >/dev/null 2>&1 || fail "lintian errors"
-
-echo "== maintainer scripts"
-# Without systemd running (CI) deb-systemd-invoke does nothing: the scripts must hold the
-# systemd stop and the stop of a server started by hand.
-dpkg-deb -e "$T"/kavren-printer-app_*.deb "$T/pa-control"
-grep -q "deb-systemd-invoke stop .*kavren-printer-app.service" "$T/pa-control/prerm" ||
-  fail "the prerm does not stop the unit"
-grep -q "start-stop-daemon --stop" "$T/pa-control/prerm" || fail "the prerm does not stop a server"
-
 echo "== install"
-dpkg_retry -i "$T"/printer-driver-kavren_*.deb "$T"/kavren-status-tools_*.deb \
-  "$T"/kavren-printer-app_*.deb
+dpkg_retry -i "$PKG"/printer-driver-kavren_*.deb "$PKG"/kavren-status-tools_*.deb \
+  "$PKG"/kavren-printer-app_*.deb
 dpkg-query -L $PKGS | sort -u > "$T/files"
 for f in /usr/lib/cups/filter/rastertoqx /usr/lib/kavren/KRTBL5Zcl.so \
     /usr/share/ppd/kavren/kavren-tx460w.ppd /usr/bin/qxdecode /usr/bin/infoctl \

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "filter_harness.h"
 
@@ -22,13 +24,19 @@ std::vector<int> CancelFlags(const qx::Job &job) {
 }
 
 // A job of large photo pages rendered with the real halftoner, read slowly, and
-// cancelled as soon as the given page-start block has arrived.
+// cancelled as soon as the given page-start block has arrived. Each read looks only at what
+// is new (and the 5 bytes before it, where a block may have begun): the stream is megabytes
+// long and comes 4 KiB at a time.
 FilterRun SlowReaderCancelledAtPage(int startBlock, bool *sent) {
   FilterRun run;
   run.env["KAVREN_LIBDIR"] = kt::ColorLibDir();
   run.stdoutReadSize = 4096;
-  run.onStdout = [startBlock, sent](int pid, const std::string &out) {
-    if (!*sent && ft::CountStartBlocks(out) >= startBlock) {
+  auto seen = std::make_shared<std::pair<std::size_t, int>>(0, 0);  // looked at, blocks found
+  run.onStdout = [startBlock, sent, seen](int pid, const std::string &out) {
+    if (*sent) return;
+    seen->second += ft::CountStartBlocks(out, seen->first);
+    seen->first = out.size() < 5 ? 0 : out.size() - 5;
+    if (seen->second >= startBlock) {
       kill(pid, SIGTERM);
       *sent = true;
     }
@@ -36,11 +44,13 @@ FilterRun SlowReaderCancelledAtPage(int startBlock, bool *sent) {
   return run;
 }
 
-// Large photo pages told apart by their heights (1500, 1501, ...); extra adds to each.
+// Photo pages told apart by their heights (500, 501, ...); extra adds to each. A page's
+// stream (about 290 KB) is several times what the pipe and the filter's 64 KiB output
+// buffer hold, so the filter is still sending the page when the cancel arrives.
 std::vector<qx::PageSpec> PhotoPages(int count, const std::string &extra = "") {
   std::vector<qx::PageSpec> pages;
   for (int i = 0; i < count; ++i)
-    pages.push_back(Page("letter,rgb,pattern=photo" + extra + ",h=" + std::to_string(1500 + i)));
+    pages.push_back(Page("letter,rgb,pattern=photo" + extra + ",h=" + std::to_string(500 + i)));
   return pages;
 }
 
@@ -52,7 +62,7 @@ TEST(FilterCancel, DuringSimplexReplay) {
   ASSERT_TRUE(sent);
   EXPECT_EQ(0, r.proc.status) << r.proc.err;
   ASSERT_TRUE(r.job.ok) << r.job.error;
-  EXPECT_EQ((std::vector<uint32_t>{1502}), SentHeights(r.job));
+  EXPECT_EQ((std::vector<uint32_t>{502}), SentHeights(r.job));
   EXPECT_EQ((std::vector<int>{1}), CancelFlags(r.job));
   EXPECT_EQ(std::vector<std::string>{"@PJL EOJ Abort"}, r.job.trailerLines);
   EXPECT_EQ(std::string::npos, r.proc.err.find("INFO: Ready to print.\n"));
@@ -68,7 +78,7 @@ TEST(FilterCancel, DuringSingleDuplexAssembly) {
   ASSERT_TRUE(sent);
   EXPECT_EQ(0, r.proc.status) << r.proc.err;
   ASSERT_TRUE(r.job.ok) << r.job.error;
-  EXPECT_EQ((std::vector<uint32_t>{1503, 1501}), SentHeights(r.job));
+  EXPECT_EQ((std::vector<uint32_t>{503, 501}), SentHeights(r.job));
   EXPECT_EQ((std::vector<int>{0, 1}), CancelFlags(r.job));
   EXPECT_EQ((std::vector<std::string>{"INFO: Printing side-2 page 4 ...",
                                       "INFO: Printing side-2 page 2 ...",
@@ -87,7 +97,7 @@ TEST(FilterCancel, DuringCollatedDuplexAssembly) {
   ASSERT_TRUE(sent);
   EXPECT_EQ(0, r.proc.status) << r.proc.err;
   ASSERT_TRUE(r.job.ok) << r.job.error;
-  EXPECT_EQ((std::vector<uint32_t>{1503, 1501, 1503, 1501, 1502}), SentHeights(r.job));
+  EXPECT_EQ((std::vector<uint32_t>{503, 501, 503, 501, 502}), SentHeights(r.job));
   EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 1}), CancelFlags(r.job));
   std::vector<std::string> lines = LinesWith(r.proc.err, "INFO: Printing side");
   ASSERT_EQ(6u, lines.size());

@@ -224,9 +224,9 @@ std::vector<uint32_t> SentHeights(const qx::Job &job) {
   return h;
 }
 
-int CountStartBlocks(const std::string &out) {
+int CountStartBlocks(const std::string &out, std::size_t from) {
   int n = 0;
-  for (std::size_t at = out.find("\x1bQX@sp"); at != std::string::npos;
+  for (std::size_t at = out.find("\x1bQX@sp", from); at != std::string::npos;
        at = out.find("\x1bQX@sp", at + 1))
     ++n;
   return n;

@@ -65,10 +65,10 @@ std::vector<uint32_t> SentHeights(const qx::Job &job);
 // page (0-based) of an uncompressed (version 3) raster stream.
 void SetHeaderField(std::string &raster, std::size_t page, std::size_t field, uint32_t value);
 
-// Lines of standard error that start with prefix.
-// Number of page-start blocks in a (partial) printer stream.
-int CountStartBlocks(const std::string &out);
+// Number of page-start blocks in a (partial) printer stream that begin at byte from or later.
+int CountStartBlocks(const std::string &out, std::size_t from = 0);
 
+// Lines of standard error that start with prefix.
 std::vector<std::string> LinesWith(const std::string &err, const std::string &prefix);
 
 // The planes the test colour library makes of a page: one bitmap per plane (C, M, Y, K;

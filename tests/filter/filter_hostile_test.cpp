@@ -253,9 +253,11 @@ bool WaitForFileIn(const std::string &dir) {
   return false;
 }
 
-// Waits until process pid has ended (a zombie of ours).
+// Waits until process pid has ended (a zombie of ours), at most 5 s. Under ThreadSanitizer a
+// signal caught in a read that the kernel restarts (SA_RESTART) reaches the filter's handler
+// only when the read returns, here when the rest of the stream arrives after the wait.
 void WaitUntilEnded(int pid) {
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 500; ++i) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);

@@ -272,8 +272,10 @@ void PrinterApp::Start() {
   }
 }
 
+// A test has checked what it checks by now: the server gets a few seconds to end, not the
+// 60 s PAPPL gives a job that still waits for its device, and is then killed.
 PrinterApp::~PrinterApp() {
-  Stop(30);  // PAPPL ends its jobs first; do not wait for ever
+  Stop(5);
 }
 
 bool PrinterApp::Stop(double timeout) {

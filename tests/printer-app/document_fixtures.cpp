@@ -69,6 +69,25 @@ std::string JpegClaiming(const std::string &jpeg, unsigned width, unsigned heigh
   return {};
 }
 
+std::string A6RasterOf(const std::string &pdf, const std::string &device, int dpi,
+                       const std::string &out) {
+  ProcessOptions gs;
+  gs.argv = {"/usr/bin/gs",
+             "-q",
+             "-dSAFER",
+             "-dBATCH",
+             "-dNOPAUSE",
+             "-sDEVICE=" + device,
+             "-r" + std::to_string(dpi),
+             "-dDEVICEWIDTHPOINTS=297",
+             "-dDEVICEHEIGHTPOINTS=420",
+             "-dFIXEDMEDIA",
+             "-sOutputFile=" + out,
+             pdf};
+  gs.inheritEnv = true;
+  return RunProcess(gs).status == 0 ? out : std::string();
+}
+
 std::string ColourPng(const std::string &dir, int w, int h) {
   return RenderImage(dir + "/colour.png", "png16m", w, h);
 }

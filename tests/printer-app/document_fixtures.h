@@ -27,6 +27,11 @@ std::string CupsRasterPage(const cups_page_header2_t &header);
 // A header for an 8-bit grey page of w x h pixels at 600 dpi on a pageWidthPt x pageLengthPt page.
 cups_page_header2_t GreyHeader(unsigned w, unsigned h, unsigned pageWidthPt, unsigned pageLengthPt);
 
+// The PDF as Ghostscript's raster device (pwgraster, urf) renders it at dpi on an A6 page;
+// returns out, or "" when Ghostscript failed.
+std::string A6RasterOf(const std::string &pdf, const std::string &device, int dpi,
+                       const std::string &out);
+
 // A one-page PDF whose page fills the page `fills` times (Ghostscript renders it for minutes).
 std::string SlowPdf(const std::string &path, int fills);
 

@@ -247,7 +247,7 @@ TEST(PrinterAppSlowDocuments, GhostscriptEndsWithTheServer) {
   for (const std::string &child : ChildrenOf(server))
     if (child.find("(gs)") != std::string::npos) gs.push_back(std::atoi(child.c_str()));
   ASSERT_EQ(1u, gs.size()) << a.app->log();
-  a.app.reset();  // SIGTERM, then SIGKILL when it has not ended after 30 s
+  a.app.reset();  // SIGTERM, then SIGKILL when it has not ended after 5 s
   bool gone = false;
   for (int i = 0; i < 100 && !(gone = !fs::exists("/proc/" + std::to_string(gs[0]))); ++i)
     usleep(100000);

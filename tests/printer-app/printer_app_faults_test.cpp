@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app_harness.h"
+#include "document_fixtures.h"
 #include "process.h"
 #include "qx_stream.h"
 
@@ -73,21 +74,10 @@ void PrintTo(const FaultCase &c, std::ostream *os) {
   *os << c.name;
 }
 
+// A real JPEG whose frame header claims 30000 x 30000 pixels.
 std::string JpegOf30000Square(BreakableApp &a) {
-  // A real JPEG whose frame header claims 30000 x 30000 pixels.
-  std::string path = kt::MakeGreyJpeg(a.dir.file("small.jpg"), 8, 8);
-  std::string d = kt::ReadFile(path);
-  for (size_t i = 2; i + 9 < d.size();) {
-    unsigned char marker = static_cast<unsigned char>(d[i + 1]);
-    size_t len = (static_cast<unsigned char>(d[i + 2]) << 8) | static_cast<unsigned char>(d[i + 3]);
-    if (marker >= 0xC0 && marker <= 0xC2) {
-      d[i + 5] = d[i + 7] = static_cast<char>(30000 >> 8);
-      d[i + 6] = d[i + 8] = static_cast<char>(30000 & 0xFF);
-      break;
-    }
-    i += 2 + len;
-  }
-  kt::WriteFile(a.dir.file("huge.jpg"), d);
+  const std::string jpeg = kt::ReadFile(kt::MakeGreyJpeg(a.dir.file("small.jpg"), 8, 8));
+  kt::WriteFile(a.dir.file("huge.jpg"), kt::JpegClaiming(jpeg, 30000, 30000, false));
   return a.dir.file("huge.jpg");
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app_harness.h"
+#include "document_fixtures.h"
 #include "process.h"
 #include "qx_stream.h"
 #include "raster_writer.h"
@@ -120,21 +121,7 @@ TEST(PrinterAppPrint, SubmitPwgRasterAndCupsRaster) {
   CapturingApp a;
   ASSERT_TRUE(a.Ready()) << a.app.log();
   std::string pdf = kt::MakePdf(a.cap.file("doc.pdf"), 1, 297, 420);
-  kt::ProcessOptions gs;
-  gs.argv = {"/usr/bin/gs",
-             "-q",
-             "-dSAFER",
-             "-dBATCH",
-             "-dNOPAUSE",
-             "-sDEVICE=pwgraster",
-             "-r600",
-             "-dDEVICEWIDTHPOINTS=297",
-             "-dDEVICEHEIGHTPOINTS=420",
-             "-dFIXEDMEDIA",
-             "-sOutputFile=" + a.cap.file("doc.pwg"),
-             pdf};
-  gs.inheritEnv = true;
-  ASSERT_EQ(0, kt::RunProcess(gs).status);
+  ASSERT_FALSE(kt::A6RasterOf(pdf, "pwgraster", 600, a.cap.file("doc.pwg")).empty());
   qx::PageSpec page;
   ASSERT_TRUE(qx::ParsePageSpec("a6,bars,grey", &page, nullptr));
   std::string err;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app_harness.h"
+#include "document_fixtures.h"
 #include "process.h"
 #include "qx_stream.h"
 
@@ -60,25 +61,6 @@ struct Server {
                .status == 0;
   }
 };
-
-// A PWG or Apple raster of the small PDF (Ghostscript's pwgraster and urf devices).
-std::string RasterOf(const std::string &pdf, const std::string &device, const std::string &out) {
-  kt::ProcessOptions gs;
-  gs.argv = {"/usr/bin/gs",
-             "-q",
-             "-dSAFER",
-             "-dBATCH",
-             "-dNOPAUSE",
-             "-sDEVICE=" + device,
-             "-r600",
-             "-dDEVICEWIDTHPOINTS=297",
-             "-dDEVICEHEIGHTPOINTS=420",
-             "-dFIXEDMEDIA",
-             "-sOutputFile=" + out,
-             pdf};
-  gs.inheritEnv = true;
-  return kt::RunProcess(gs).status == 0 ? out : std::string();
-}
 
 // A job made by Create-Job has no document until Send-Document: releasing it early is
 // refused and the job stays held; a job PAPPL releases by itself (a hold until a later
@@ -152,8 +134,8 @@ TEST(PrinterAppResilience, ConcurrentRasterJobsWithStateSaving) {
   Server s({}, {"log-level=info"});  // less logging, closer timing
   ASSERT_TRUE(s.Ready()) << s.app->log();
   std::string pdf = s.SmallPdf();
-  const std::string pwg = RasterOf(pdf, "pwgraster", s.dir.file("doc.pwg"));
-  const std::string urf = RasterOf(pdf, "urf", s.dir.file("doc.urf"));
+  const std::string pwg = kt::A6RasterOf(pdf, "pwgraster", 600, s.dir.file("doc.pwg"));
+  const std::string urf = kt::A6RasterOf(pdf, "urf", 600, s.dir.file("doc.urf"));
   ASSERT_FALSE(pwg.empty());
   ASSERT_FALSE(urf.empty());
   constexpr int kClients = 6, kJobsEach = 6;

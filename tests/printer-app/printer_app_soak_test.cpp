@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "app_harness.h"
+#include "document_fixtures.h"
 #include "process.h"
 #include "qx_stream.h"
 #include "raster_writer.h"
@@ -31,24 +32,6 @@ namespace fs = std::filesystem;
 constexpr int kPrinters = 4, kJobs = 50, kPollers = 8;
 constexpr const char *kSmall = "media=iso_a6_105x148mm print-color-mode=monochrome";
 
-std::string Gs(const std::string &device, const std::string &pdf, const std::string &out) {
-  kt::ProcessOptions gs;
-  gs.argv = {"/usr/bin/gs",
-             "-q",
-             "-dSAFER",
-             "-dBATCH",
-             "-dNOPAUSE",
-             "-sDEVICE=" + device,
-             "-r300",
-             "-dDEVICEWIDTHPOINTS=297",
-             "-dDEVICEHEIGHTPOINTS=420",
-             "-dFIXEDMEDIA",
-             "-sOutputFile=" + out,
-             pdf};
-  gs.inheritEnv = true;
-  return kt::RunProcess(gs).status == 0 ? out : std::string();
-}
-
 // The first half of a file, under a new name with the same extension.
 std::string Cut(const kt::TempDir &dir, const std::string &file) {
   std::string data = kt::ReadFile(file);
@@ -59,18 +42,7 @@ std::string Cut(const kt::TempDir &dir, const std::string &file) {
 
 // A real JPEG whose frame header claims 30000 x 30000 pixels.
 std::string HugeJpeg(const kt::TempDir &dir, const std::string &jpeg) {
-  std::string d = kt::ReadFile(jpeg);
-  for (size_t i = 2; i + 9 < d.size();) {
-    unsigned char marker = static_cast<unsigned char>(d[i + 1]);
-    size_t len = (static_cast<unsigned char>(d[i + 2]) << 8) | static_cast<unsigned char>(d[i + 3]);
-    if (marker >= 0xC0 && marker <= 0xC2) {
-      d[i + 5] = d[i + 7] = static_cast<char>(30000 >> 8);
-      d[i + 6] = d[i + 8] = static_cast<char>(30000 & 0xFF);
-      break;
-    }
-    i += 2 + len;
-  }
-  kt::WriteFile(dir.file("huge.jpg"), d);
+  kt::WriteFile(dir.file("huge.jpg"), kt::JpegClaiming(kt::ReadFile(jpeg), 30000, 30000, false));
   return dir.file("huge.jpg");
 }
 
@@ -145,8 +117,8 @@ TEST(PrinterAppSoak, MixedJobsAcrossPrintersWithPollersAndCancels) {
   const std::string pdf1 = kt::MakePdf(dir.file("one.pdf"), 1, 297, 420);
   const std::string pdf2 = kt::MakePdf(dir.file("two.pdf"), 2, 297, 420);
   const std::string jpeg = kt::MakeGreyJpeg(dir.file("grey.jpg"), 300, 400);
-  const std::string pwg = Gs("pwgraster", pdf1, dir.file("page.pwg"));
-  const std::string urf = Gs("urf", pdf1, dir.file("page.urf"));
+  const std::string pwg = kt::A6RasterOf(pdf1, "pwgraster", 300, dir.file("page.pwg"));
+  const std::string urf = kt::A6RasterOf(pdf1, "urf", 300, dir.file("page.urf"));
   qx::PageSpec page;
   ASSERT_TRUE(qx::ParsePageSpec("a6,bars,grey", &page, nullptr));
   std::string err;

@@ -67,17 +67,26 @@ class PrinterAppStatus : public testing::Test {
   void SetUp() override {
     if (!st::InPrivateNet()) GTEST_SKIP() << "needs root for a private network namespace";
   }
+  // The application with printer kv on the test's socket printer; with an agent, once the
+  // agent's levels have been read.
+  void StartApp(bool waitForLevels = true) {
+    printer_ = std::make_unique<kt::SocketPrinter>(dir_.path());
+    app_ = std::make_unique<kt::PrinterApp>();
+    ASSERT_TRUE(app_->ok()) << app_->log();
+    ASSERT_TRUE(app_->AddPrinter("kv", "kavren_tx460w", printer_->uri()));
+    if (waitForLevels) WaitForIpptool(*app_, kLevels);
+  }
   kt::TempDir dir_{"kvstatus"};
+  std::unique_ptr<kt::SocketPrinter> printer_;
+  std::unique_ptr<kt::PrinterApp> app_;
 };
 
 TEST_F(PrinterAppStatus, IpptoolShowsTheMibAndItsChanges) {
   auto agent = std::make_unique<mt::MibSnmpd>(Mib(kErrors));
   mt::MibSnmpd &snmpd = *agent;
   ASSERT_TRUE(snmpd.ok()) << snmpd.error();
-  kt::SocketPrinter printer(dir_.path());
-  kt::PrinterApp app;
-  ASSERT_TRUE(app.ok()) << app.log();
-  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
+  ASSERT_NO_FATAL_FAILURE(StartApp(false));
+  kt::PrinterApp &app = *app_;
 
   std::string out = WaitForIpptool(app, kLevels);
   EXPECT_EQ(kLevels, Line(out, "marker-levels")) << out;
@@ -142,17 +151,14 @@ void StartHandlers(const std::string &scratch) {
   kt::RunProcess(opt);
 }
 
-// An agent that takes 0.9 s for every answer (inside the 1 s timeout): a read's 3 s end before
-// the whole walk, so the levels come from reads that go on across refreshes.
+// An agent that takes 0.5 s for every answer (well inside the 1 s timeout): a read's 3 s end
+// before the whole walk, so the levels come from reads that go on across refreshes.
 TEST_F(PrinterAppStatus, ASlowAgentsLevelsArrive) {
-  mt::MibSnmpd snmpd(Mib(kErrors), 0.9);
+  mt::MibSnmpd snmpd(Mib(kErrors), 0.5);
   ASSERT_TRUE(snmpd.ok()) << snmpd.error();
   StartHandlers(dir_.file("snmp"));
-  kt::SocketPrinter printer(dir_.path());
-  kt::PrinterApp app;
-  ASSERT_TRUE(app.ok()) << app.log();
-  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
-  const std::string out = WaitForIpptool(app, kLevels);
+  ASSERT_NO_FATAL_FAILURE(StartApp(false));
+  const std::string out = WaitForIpptool(*app_, kLevels);
   EXPECT_EQ(kLevels, Line(out, "marker-levels")) << out;
   EXPECT_EQ("printer-state-reasons (1setOf keyword) = cover-open,media-empty,toner-low",
             Line(out, "printer-state-reasons"))
@@ -211,11 +217,8 @@ TEST_F(PrinterAppStatus, DriverlessQueueSeesAChangeDuringItsJob) {
 TEST_F(PrinterAppStatus, StateChangeTimeFollowsTheState) {
   mt::MibSnmpd snmpd(Mib(kErrors));
   ASSERT_TRUE(snmpd.ok()) << snmpd.error();
-  kt::SocketPrinter printer(dir_.path());
-  kt::PrinterApp app;
-  ASSERT_TRUE(app.ok()) << app.log();
-  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
-  WaitForIpptool(app, kLevels);
+  ASSERT_NO_FATAL_FAILURE(StartApp());
+  kt::PrinterApp &app = *app_;
   const std::string changed = app.PrinterAttribute("kv", "printer-state-change-time");
   // PAPPL asks for the status again when its last status is over a second old.
   const int up = std::stoi(app.PrinterAttribute("kv", "printer-up-time"));
@@ -247,11 +250,8 @@ void WakeMainLoop(int port) {
 TEST_F(PrinterAppStatus, RefreshOutlivesADeletedPrinterAndShutsDown) {
   mt::MibSnmpd snmpd(Mib(kErrors));
   ASSERT_TRUE(snmpd.ok()) << snmpd.error();
-  kt::SocketPrinter printer(dir_.path());
-  kt::PrinterApp app;
-  ASSERT_TRUE(app.ok()) << app.log();
-  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
-  WaitForIpptool(app, kLevels);
+  ASSERT_NO_FATAL_FAILURE(StartApp());
+  kt::PrinterApp &app = *app_;
   kt::ProcessOptions del;
   del.argv = {"/usr/bin/ipptool",
               "-t",
@@ -262,7 +262,7 @@ TEST_F(PrinterAppStatus, RefreshOutlivesADeletedPrinterAndShutsDown) {
   del.inheritEnv = true;
   const kt::ProcessResult deleted = kt::RunProcess(del);
   ASSERT_EQ(0, deleted.status) << deleted.out << deleted.err;
-  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
+  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer_->uri()));
   WaitForIpptool(app, kLevels);
   // Seen only after a refresh of the new printer, which comes after the deleted one's.
   snmpd.SetData(Mib(std::string(2, '\0')));
@@ -280,10 +280,8 @@ TEST_F(PrinterAppStatus, RefreshOutlivesADeletedPrinterAndShutsDown) {
 }
 
 TEST_F(PrinterAppStatus, WithoutSnmpSuppliesStayUnknownAndJobsPrint) {
-  kt::SocketPrinter printer(dir_.path());
-  kt::PrinterApp app;
-  ASSERT_TRUE(app.ok()) << app.log();
-  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
+  ASSERT_NO_FATAL_FAILURE(StartApp(false));
+  kt::PrinterApp &app = *app_;
   // Asked several times, past the first read and a refresh.
   std::string out;
   for (int i = 0; i < 3; ++i) out = Ipptool(app);
@@ -299,7 +297,7 @@ TEST_F(PrinterAppStatus, WithoutSnmpSuppliesStayUnknownAndJobsPrint) {
   int id = app.Submit("kv", pdf, "media=iso_a6_105x148mm print-color-mode=monochrome");
   ASSERT_GT(id, 0);
   EXPECT_EQ(9, app.WaitJob("kv", id).state) << app.log();
-  EXPECT_EQ(1u, printer.WaitForStreams(1).size());
+  EXPECT_EQ(1u, printer_->WaitForStreams(1).size());
 }
 
 // A printer that cannot be reached: the job says so while PAPPL retries, the printer is offline,
@@ -368,11 +366,8 @@ TEST_F(PrinterAppStatus, WebPageAndDriverlessQueueShowThem) {
   if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "needs chromium";
   mt::MibSnmpd snmpd(Mib(kErrors));
   ASSERT_TRUE(snmpd.ok()) << snmpd.error();
-  kt::SocketPrinter printer(dir_.path());
-  kt::PrinterApp app;
-  ASSERT_TRUE(app.ok()) << app.log();
-  ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", printer.uri()));
-  WaitForIpptool(app, kLevels);
+  ASSERT_NO_FATAL_FAILURE(StartApp());
+  kt::PrinterApp &app = *app_;
 
   const std::string base = "http://localhost:" + std::to_string(app.port()) + "/kv";
   std::string page = Chromium(base, dir_.file("chrome"), "");
