@@ -148,17 +148,9 @@ int ResetUnofferedVendorDefaults(pappl_printer_t *printer) {
 }
 
 const std::vector<pappl_pr_driver_t> &DriverList() {
-  static const std::vector<std::string> ids = [] {
-    std::vector<std::string> v;
-    for (const Model &m : Models())
-      v.push_back(std::string("MFG:Kavren;MDL:") + m.deviceModel + ";");
-    return v;
-  }();
   static const std::vector<pappl_pr_driver_t> list = [] {
     std::vector<pappl_pr_driver_t> v;
-    size_t i = 0;
-    for (const Model &m : Models())
-      v.push_back({m.driver, m.description, ids[i++].c_str(), nullptr});
+    for (const Model &m : Models()) v.push_back({m.driver, m.description, m.deviceId, nullptr});
     return v;
   }();
   return list;

@@ -41,6 +41,9 @@ struct Option {
   std::span<const Choice> choices;
   size_t defaultChoice;  // index into choices
   PpdScope scope = PpdScope::Common;
+  // Choices the PPDs no longer offer that the filter still reads (their PPD name and code), so
+  // that queues made from older PPDs print as before.
+  std::span<const Choice> formerChoices = {};
 
   constexpr const Choice &Default() const { return choices[defaultChoice]; }
 };
@@ -84,6 +87,7 @@ inline constexpr Choice kImageType[] = {{"TextPhoto", "Text and Photo", "text-an
 inline constexpr Choice kScreen[] = {{"Auto", "Standard", "auto", 0},
                                      {"Gradation", "Smooth Gradation", "gradation", 0x300},
                                      {"Fineness", "Fine Detail", "fineness", 0x200}};
+inline constexpr Choice kFormerScreen[] = {{"Standard", "Standard", nullptr, 0}};
 inline constexpr Choice kColorMatching[] = {
     {"Off", "Off", "off", 0}, {"Complementary", "Complementary Colors", "complementary", 1}};
 inline constexpr Choice kGrayGuarantee[] = {{"OFF", "Off", "false", 0}, {"ON", "On", "true", 1}};
@@ -141,7 +145,7 @@ inline constexpr std::array kOptions = {
     Option{"ImageType", "Image Type", kQualityGroup, PpdUi::PickOne, 30, "image-type",
            IppSyntax::Keyword, choices::kImageType, 0},
     Option{"Screen", "Halftone Screen", kQualityGroup, PpdUi::PickOne, 30, "halftone-screen",
-           IppSyntax::Keyword, choices::kScreen, 0},
+           IppSyntax::Keyword, choices::kScreen, 0, PpdScope::Common, choices::kFormerScreen},
     Option{"IAM", "Color Matching", kQualityGroup, PpdUi::PickOne, 30, "color-matching",
            IppSyntax::Keyword, choices::kColorMatching, 0},
     Option{"GrayGuarantee", "Print Gray with Black Toner", kQualityGroup, PpdUi::PickOne, 30,
@@ -188,17 +192,26 @@ inline constexpr std::array kOptions = {
 // that has both, as it always did.
 struct Constraint {
   const char *keyword, *choice;          // the choice not offered ...
-  const char *againstKeyword, *against;  // ... together with this one
+  const char *againstKeyword, *against;  // ... together with this one,
+  const char *printsAs;                  // where it prints this choice of its own option
 };
 inline constexpr Constraint kConstraints[] = {
     // At 600 dpi the Fineness screen is the Gradation one.
-    {"Screen", "Fineness", "Resolution", "600x600dpi"},
+    {"Screen", "Fineness", "Resolution", "600x600dpi", "Gradation"},
 };
 
 constexpr const Option *FindOptionByKeyword(std::string_view keyword) {
   for (const Option &o : kOptions)
     if (keyword == o.keyword) return &o;
   return nullptr;
+}
+
+// The option of a keyword the code names, checked when it is compiled: a keyword that is not
+// in the table does not compile.
+consteval const Option &OptionNamed(std::string_view keyword) {
+  const Option *o = FindOptionByKeyword(keyword);
+  if (!o) throw "not an option of the product table";
+  return *o;
 }
 
 constexpr const Option *FindOptionByIpp(std::string_view ipp) {

@@ -66,7 +66,9 @@ inline constexpr std::array kPapers = {
           kHardwareMargins},
     Paper{"Executive", "Executive", true, "na_executive_7.25x10.5in", 18415, 26670, 522, 756, 7,
           "Executive", kHardwareMargins},
-    Paper{"16K", "16K 184 x 260 mm", false, "om_16k_184x260mm", 18486, 26000, 524, 737, 8,
+    // 16K is 524 points (184.86 mm) wide in the PPDs, which queues store, and so 0.86 mm wider
+    // than PWG's om_16k_184x260mm: its PWG name is that of its own size.
+    Paper{"16K", "16K 184 x 260 mm", false, "custom_16k_184.86x260mm", 18486, 26000, 524, 737, 8,
           "16K", kHardwareMargins},
     Paper{"A5LEF", "A5 (Long Edge First)", false, "custom_a5-lef_210x148mm", 21000, 14800, 595,
           420, 10, "A5 long edge first", kHardwareMargins},

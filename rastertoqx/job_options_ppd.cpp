@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "geometry.h"
 #include "job_options.h"
@@ -10,53 +12,62 @@
 #include "log_text.h"
 #include "page_resolution.h"
 #include "product/media_types.h"
+#include "product/options.h"
+#include "table_options.h"
 
 namespace {
 
 int g_NumOptions = 0;  // the parsed job options, kept for the job
 cups_option_t *g_Options = nullptr;
 
+// One line of the settings dump: "DEBUG: NAME : CHOICE", NAME the keyword unless the dump gives
+// its own; from KRSaveBlankSheet on the dump has two spaces before the colon.
 struct DumpRow {
   const char *keyword;
-  const char *format;
+  const char *name = nullptr;
+  bool wide = false;
+  bool masked = false;  // the choice is written as ****
 };
+
+// The keyword of an option of the product table; the other keywords of the dump are those of
+// options other PPDs have.
+consteval const char *Table(std::string_view keyword) {
+  return product::OptionNamed(keyword).keyword;
+}
 
 // Marked choices written by the settings dump, in order. The PMDuplexing option line
 // stands after "DrvDuplex"; the passcode is masked.
 constexpr DumpRow kDumpBeforeDuplexOption[] = {
-    {"PageSize", "DEBUG: PageSize : %s\n"},
-    {"DrvResolution", "DEBUG: Resolution : %s\n"},
-    {"PageRegion", "DEBUG: PageRegion : %s\n"},
-    {"ImageableArea", "DEBUG: ImageableArea : %s\n"},
-    {"PaperDimension", "DEBUG: PaperDimension : %s\n"},
-    {"Resolution", "DEBUG: Resolution : %s\n"},
-    {"ColorModel", "DEBUG: ColorModel : %s\n"},
-    {"ImageRotation", "DEBUG: ImageRotation : %s\n"},
-    {"TonerMode", "DEBUG: Toner Saving Mode : %s\n"},
-    {"GrayGuarantee", "DEBUG: Gray Guarantee : %s\n"},
-    {"ImageEnh", "DEBUG: ImageEnh : %s\n"},
-    {"KRColorDensityBlackLow", "DEBUG: KRColorDensityBlackLow : %s\n"},
-    {"KRColorDensityBlackMid", "DEBUG: KRColorDensityBlackMid : %s\n"},
-    {"KRColorDensityBlackHigh", "DEBUG: KRColorDensityBlackHigh : %s\n"},
-    {"KRColorDensityMagentaLow", "DEBUG: KRColorDensityMagentaLow : %s\n"},
-    {"KRColorDensityMagentaMid", "DEBUG: KRColorDensityMagentaMid : %s\n"},
-    {"KRColorDensityMagentaHigh", "DEBUG: KRColorDensityMagentaHigh : %s\n"},
-    {"KRColorDensityYellowLow", "DEBUG: KRColorDensityYellowLow : %s\n"},
-    {"KRColorDensityYellowMid", "DEBUG: KRColorDensityYellowMid : %s\n"},
-    {"KRColorDensityYellowHigh", "DEBUG: KRColorDensityYellowHigh : %s\n"},
-    {"Collate", "DEBUG: Collate : %s\n"},
-    {"MediaType", "DEBUG: MediaType : %s\n"},
-    {"KRSaveBlankSheet", "DEBUG: KRSaveBlankSheet  : %s\n"},
-    {"DrvDuplex", "DEBUG: DrvDuplex  : %s\n"},
+    {"PageSize"},
+    {"DrvResolution", "Resolution"},
+    {"PageRegion"},
+    {"ImageableArea"},
+    {"PaperDimension"},
+    {Table("Resolution")},
+    {Table("ColorModel")},
+    {Table("ImageRotation")},
+    {Table("TonerMode"), "Toner Saving Mode"},
+    {Table("GrayGuarantee"), "Gray Guarantee"},
+    {"ImageEnh"},
+    {Table("KRColorDensityBlackLow")},
+    {Table("KRColorDensityBlackMid")},
+    {Table("KRColorDensityBlackHigh")},
+    {Table("KRColorDensityMagentaLow")},
+    {Table("KRColorDensityMagentaMid")},
+    {Table("KRColorDensityMagentaHigh")},
+    {Table("KRColorDensityYellowLow")},
+    {Table("KRColorDensityYellowMid")},
+    {Table("KRColorDensityYellowHigh")},
+    {Table("Collate")},
+    {Table("MediaType")},
+    {Table("KRSaveBlankSheet"), nullptr, true},
+    {"DrvDuplex", nullptr, true},
 };
 constexpr DumpRow kDumpAfterDuplexOption[] = {
-    {"MMSI", "DEBUG: MMSI  : %s\n"},
-    {"StpBrightness", "DEBUG: Brightness  : %s\n"},
-    {"JobType", "DEBUG: Job Type  : %s\n"},
-    {"JobNameMode", "DEBUG: Job Name Mode  : %s\n"},
-    {"JobUserID", "DEBUG: UserID  : %s\n"},
-    {"JobPasscode", nullptr},
-    {"JobName", "DEBUG: New Job Name  : %s\n"},
+    {"MMSI", nullptr, true},           {Table("StpBrightness"), "Brightness", true},
+    {"JobType", "Job Type", true},     {"JobNameMode", "Job Name Mode", true},
+    {"JobUserID", "UserID", true},     {"JobPasscode", "Passcode", true, true},
+    {"JobName", "New Job Name", true},
 };
 
 template <std::size_t N>
@@ -64,10 +75,8 @@ void DumpRows(ppd_file_t *ppd, const DumpRow (&rows)[N]) {
   for (const DumpRow &row : rows) {
     ppd_choice_t *c = ppdFindMarkedChoice(ppd, row.keyword);
     if (!c) continue;
-    if (row.format)
-      std::fprintf(stderr, row.format, OneLine(c->choice).c_str());
-    else
-      std::fputs("DEBUG: Passcode  : ****\n", stderr);
+    std::fprintf(stderr, "DEBUG: %s%s: %s\n", row.name ? row.name : row.keyword,
+                 row.wide ? "  " : " ", row.masked ? "****" : OneLine(c->choice).c_str());
   }
 }
 
@@ -83,15 +92,22 @@ int DuplexModeForChoice(const char *keyword, const char *choice) {
   return 0;
 }
 
-// Conflicts of the marked choices, less the one of Screen Fineness at 600 dpi: the PPDs
-// constrain Fineness to 1200 dpi, since at 600 dpi it gives the Gradation screen, but a queue
-// may keep it as its default at 600 dpi. Such a job prints as it always did, the choice kept.
-int ConflictsBesidesTheScreen(ppd_file_t *ppd) {
-  const int conflicts = ppdConflicts(ppd);
-  if (conflicts == 0 || !ppdIsMarked(ppd, "Screen", "Fineness")) return conflicts;
-  const int besides = ppdMarkOption(ppd, "Screen", "Gradation");
-  ppdMarkOption(ppd, "Screen", "Fineness");
-  return besides;
+// Conflicts of the marked choices, less those of the choices the PPDs constrain because there
+// they print another choice's planes (Screen Fineness at 600 dpi): a queue may keep such a
+// choice as its default. Such a job prints as it always did, the choice kept.
+int ConflictsBesidesTheConstraints(ppd_file_t *ppd) {
+  int conflicts = ppdConflicts(ppd);
+  if (conflicts == 0) return 0;
+  constexpr auto &constraints = product::kConstraints;
+  bool marked[std::size(constraints)] = {};
+  for (size_t i = 0; i < std::size(constraints); ++i)
+    marked[i] = ppdIsMarked(ppd, constraints[i].keyword, constraints[i].choice);
+  // Counted with the choices they print in their place, then marked again.
+  for (size_t i = 0; i < std::size(constraints); ++i)
+    if (marked[i]) conflicts = ppdMarkOption(ppd, constraints[i].keyword, constraints[i].printsAs);
+  for (size_t i = 0; i < std::size(constraints); ++i)
+    if (marked[i]) ppdMarkOption(ppd, constraints[i].keyword, constraints[i].choice);
+  return conflicts;
 }
 
 }  // namespace
@@ -119,10 +135,10 @@ ExitStatus ResolveJobOptions(Job &job, const char *optionString) {
   }
   ppdMarkDefaults(ppd);
   cupsMarkOptions(ppd, g_NumOptions, g_Options);
-  if (ConflictsBesidesTheScreen(ppd)) {
+  if (ConflictsBesidesTheConstraints(ppd)) {
     std::fputs("INFO: Option conflicts exist. Fixing...\n", stderr);
     ppdMarkOption(ppd, "MediaType", product::kConflictMediaType.ppd);
-    if (ConflictsBesidesTheScreen(ppd)) {
+    if (ConflictsBesidesTheConstraints(ppd)) {
       std::fputs("ERROR: Option conflicts exist. Unable to fix.\n", stderr);
       return ExitStatus::kFailed;
     }
@@ -140,8 +156,9 @@ ExitStatus ResolveJobOptions(Job &job, const char *optionString) {
       if (model >= 0) job.pagemodel = model;
     }
   }
-  ppd_choice_t *collate = ppdFindMarkedChoice(ppd, "Collate");
-  job.g_CollateMarked = collate && strcasecmp(collate->choice, "True") == 0;
+  const product::Option &collate = table_options::kCollate;
+  ppd_choice_t *marked = ppdFindMarkedChoice(ppd, collate.keyword);
+  job.g_CollateMarked = marked && ChoiceCode(collate, marked->choice, 0) != 0;
   // As with the two-sided option: "DrvResolution" when the PPD has it, else the standard
   // "Resolution" that IPP "printer-resolution" and "print-quality" reach.
   if (ppdFindOption(ppd, "DrvResolution")) {
@@ -180,7 +197,7 @@ int DecideDuplexMode(ppd_file_t *ppd) {
   }
   std::string choice = c->choice;
   ppdMarkOption(ppd, keyword, choice.c_str());
-  if (ConflictsBesidesTheScreen(ppd)) {
+  if (ConflictsBesidesTheConstraints(ppd)) {
     std::fputs("ERROR: Option conflicts exist\n", stderr);
     return -1;
   }

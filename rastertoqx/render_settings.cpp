@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "product/media_types.h"
+#include "table_options.h"
 
 alignas(8) unsigned char m_vxrColor[80];
 alignas(8) unsigned char m_vxrColor1[80];
@@ -24,51 +25,8 @@ int g_JobHandle[kRenderInstances] = {};
 
 namespace {
 
-struct ChoiceValue {
-  const char *choice;
-  int value;
-};
-
-constexpr ChoiceValue kTonerModes[] = {{"3", 3}, {"2", 2}, {"1", 1}};
-
-constexpr ChoiceValue kBalanceValues[] = {
-    {"+3", 3}, {"3", 3}, {"+2", 2},  {"2", 2},   {"+1", 1},
-    {"1", 1},  {"0", 0}, {"-1", -1}, {"-2", -2}, {"-3", -3},
-};
-
-constexpr ChoiceValue kStrengthLabels[] = {
-    {"Weakest (-100)", -100}, {"Weaker (-75)", -75},     {"Weaker (-50)", -50},
-    {"Weak (-25)", -25},      {"Strong (+25)", 25},      {"Stronger (+50)", 50},
-    {"Stronger (+75)", 75},   {"Strongest (+100)", 100},
-};
-
-constexpr ChoiceValue kImageTypes[] = {
-    {"TextPhoto", 0}, {"Photo", 1}, {"WebPages", 2}, {"Graphics", 3}, {"POP", 4},
-};
-
-// Screen bits of the resolution word. Auto is the standard screen; "Standard", which the
-// PPDs no longer offer, is read for the queues made from older ones. At 600 dpi 0x200 meets
-// the resolution's 0x100 and Fineness prints as Gradation (the PPDs offer it at 1200 dpi).
-constexpr ChoiceValue kScreens[] = {
-    {"Auto", 0},
-    {"Standard", 0},
-    {"Gradation", 0x300},
-    {"Fineness", 0x200},
-};
-
 // Balance value -3..3 (index value + 3) -> nibble of the balance word.
 constexpr uint32_t kNibbleOf[7] = {1, 2, 3, 0, 4, 5, 6};
-
-template <std::size_t N>
-bool Lookup(const ChoiceValue (&table)[N], const char *choice, int *value) {
-  if (!choice) return false;
-  for (const ChoiceValue &row : table)
-    if (strcasecmp(row.choice, choice) == 0) {
-      *value = row.value;
-      return true;
-    }
-  return false;
-}
 
 // Leading decimal integer of the text (sign and digits, rest ignored); 0 when there is none.
 // Values past the int range read as out of range rather than overflowing.
@@ -99,35 +57,33 @@ void StorePointer(unsigned char *rec, int off, T p) {
 }  // namespace
 
 int TonerModeForChoice(const char *choice, int current) {
-  if (!choice) return current;
-  int v = 0;
-  return Lookup(kTonerModes, choice, &v) ? v : 0;
+  return choice ? ChoiceCode(table_options::kTonerMode, choice, 0) : current;
 }
 
-int BalanceValueForChoice(const char *choice) {
-  int v = 0;
-  return Lookup(kBalanceValues, choice, &v) ? v : 0;
+int BalanceValueForChoice(const product::Option &option, const char *choice) {
+  if (const product::Choice *row = ChoiceRow(option, choice)) return row->code;
+  // A positive value also without its sign ("3" for "+3").
+  if (!choice || *choice == '+') return 0;
+  for (const product::Choice &c : option.choices)
+    if (c.ppd[0] == '+' && strcasecmp(c.ppd + 1, choice) == 0) return c.code;
+  return 0;
 }
 
-int BrightnessForChoice(const char *choice) {
-  return choice ? WithinHundred(LeadingInteger(choice)) : 0;
-}
-
-int ContrastChromaForChoice(const char *choice) {
+int LevelForChoice(const product::Option &option, const char *choice) {
   if (!choice) return 0;
-  int v = WithinHundred(LeadingInteger(choice));
-  Lookup(kStrengthLabels, choice, &v);
-  return v;
+  if (const product::Choice *row = ChoiceRow(option, choice)) return row->code;
+  // A choice named by its text ("Weakest (-100)"), else the number it starts with.
+  for (const product::Choice &c : option.choices)
+    if (strcasecmp(c.label, choice) == 0) return c.code;
+  return WithinHundred(LeadingInteger(choice));
 }
 
 uint32_t ImageTypeForChoice(const char *choice) {
-  int v = 0;
-  return Lookup(kImageTypes, choice, &v) ? static_cast<uint32_t>(v) : 0;
+  return static_cast<uint32_t>(ChoiceCode(table_options::kImageType, choice, 0));
 }
 
 uint32_t ScreenForChoice(const char *choice) {
-  int v = 0;
-  return Lookup(kScreens, choice, &v) ? static_cast<uint32_t>(v) : 0;
+  return static_cast<uint32_t>(ChoiceCode(table_options::kScreen, choice, 0));
 }
 
 uint8_t MediaCodeForMediaType(unsigned cupsMediaType) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "product/options.h"
 #include "render_instances.h"
 #include "vxrcms_abi.h"
 
@@ -27,11 +28,14 @@ alignas(8) extern unsigned char m_adjuststr3[96];
 
 extern int g_JobHandle[kRenderInstances];  // job handles of the instances
 
-// Pure option mappings (choice text -> value), shared by the steps below and the tests.
+// Pure option mappings (choice text -> the code of the product table's choice), shared by the
+// steps below and the tests. Choices compare without regard to case.
 int TonerModeForChoice(const char *choice, int current);  // current when choice is null
-int BalanceValueForChoice(const char *choice);            // -3..3, 0 for null/unknown
-int BrightnessForChoice(const char *choice);              // -100..100, else 0
-int ContrastChromaForChoice(const char *choice);          // number or label, else 0
+// A colour balance option's -3..3, 0 for null/unknown.
+int BalanceValueForChoice(const product::Option &option, const char *choice);
+// StpBrightness, Contrastimage, Chromaimage: a choice by name or text, else the number the
+// choice starts with within -100..100, else 0.
+int LevelForChoice(const product::Option &option, const char *choice);
 uint32_t ImageTypeForChoice(const char *choice);
 uint32_t ScreenForChoice(const char *choice);
 uint8_t MediaCodeForMediaType(unsigned cupsMediaType);  // unknown types as the default

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Render settings read from the PPD's marked choices, and the creation of the page's four
 // rendering instances in the colour library.
-#include <strings.h>
-
 #include <cstring>
 #include <string>
 
@@ -12,16 +10,9 @@
 #include "job_state.h"
 #include "product/media_types.h"
 #include "render_settings.h"
+#include "table_options.h"
 
 namespace {
-
-// Balance keywords in the order of RenderChoices::balance.
-constexpr const char *kBalanceKeywords[12] = {
-    "KRColorDensityBlackLow",   "KRColorDensityBlackMid",   "KRColorDensityBlackHigh",
-    "KRColorDensityCyanLow",    "KRColorDensityCyanMid",    "KRColorDensityCyanHigh",
-    "KRColorDensityMagentaLow", "KRColorDensityMagentaMid", "KRColorDensityMagentaHigh",
-    "KRColorDensityYellowLow",  "KRColorDensityYellowMid",  "KRColorDensityYellowHigh",
-};
 
 // Callbacks and records of the instances, named by their number: four of each.
 static_assert(kRenderInstances == 4);
@@ -39,9 +30,9 @@ unsigned char *const kAdjusts[kRenderInstances] = {m_adjuststr, m_adjuststr1, m_
 
 std::string g_TablePrefix;  // colour-table prefix text the records point at during a page
 
-bool ChoiceIs(ppd_file_t *ppd, const char *keyword, const char *text) {
-  const char *choice = RenderChoice(ppd, keyword);
-  return choice && strcasecmp(choice, text) == 0;
+// The code of the option's marked choice, 0 when it has none or one the option lacks.
+int MarkedCode(ppd_file_t *ppd, const product::Option &option) {
+  return ChoiceCode(option, RenderChoice(ppd, option.keyword), 0);
 }
 
 bool LibraryBound() {
@@ -57,7 +48,8 @@ const char *RenderChoice(ppd_file_t *ppd, const char *keyword) {
 }
 
 void ReadTonerMode(Job &job) {
-  job.TonerMode = TonerModeForChoice(RenderChoice(job.g_ppd, "TonerMode"), job.TonerMode);
+  job.TonerMode =
+      TonerModeForChoice(RenderChoice(job.g_ppd, table_options::kTonerMode.keyword), job.TonerMode);
 }
 
 uint8_t ResolveMediaCode(ppd_file_t *ppd, cups_page_header2_t *header) {
@@ -74,20 +66,24 @@ RenderChoices ReadRenderChoices(ppd_file_t *ppd, const cups_page_header2_t *head
   c.colour = header->cupsBitsPerPixel != 8;
   c.resolution = header->HWResolution[0];
   c.fw = fw;
-  for (int i = 0; i < 12; ++i)
+  namespace opt = table_options;
+  static_assert(sizeof c.balance / sizeof c.balance[0] == opt::kBalance.size());
+  for (size_t i = 0; i < opt::kBalance.size(); ++i) {
+    const product::Option &balance = *opt::kBalance[i];
     c.balance[i] =
-        c.colour || i < 3 ? BalanceValueForChoice(RenderChoice(ppd, kBalanceKeywords[i])) : 0;
-  c.brightness = BrightnessForChoice(RenderChoice(ppd, "StpBrightness"));
+        c.colour || i < 3 ? BalanceValueForChoice(balance, RenderChoice(ppd, balance.keyword)) : 0;
+  }
+  c.brightness = LevelForChoice(opt::kBrightness, RenderChoice(ppd, opt::kBrightness.keyword));
   // The one Contrast and Chroma of the page. Queues made from older PPDs may still mark
   // Contrasttext, Chromabackground and the like: those never changed a page and are not read.
-  c.contrast = ContrastChromaForChoice(RenderChoice(ppd, "Contrastimage"));
-  c.chroma = ContrastChromaForChoice(RenderChoice(ppd, "Chromaimage"));
+  c.contrast = LevelForChoice(opt::kContrast, RenderChoice(ppd, opt::kContrast.keyword));
+  c.chroma = LevelForChoice(opt::kChroma, RenderChoice(ppd, opt::kChroma.keyword));
   if (c.colour) {
-    c.imageType = ImageTypeForChoice(RenderChoice(ppd, "ImageType"));
-    c.complementary = ChoiceIs(ppd, "IAM", "Complementary");
+    c.imageType = ImageTypeForChoice(RenderChoice(ppd, opt::kImageType.keyword));
+    c.complementary = MarkedCode(ppd, opt::kColorMatching) != 0;
   }
-  c.grayGuarantee = ChoiceIs(ppd, "GrayGuarantee", "ON");
-  c.screen = ScreenForChoice(RenderChoice(ppd, "Screen"));
+  c.grayGuarantee = MarkedCode(ppd, opt::kGrayGuarantee) != 0;
+  c.screen = ScreenForChoice(RenderChoice(ppd, opt::kScreen.keyword));
   ppd_attr_t *product = ppd ? ppdFindAttr(ppd, "Product", nullptr) : nullptr;
   const char *prefix = product ? ColorTablePrefixForProduct(product->value) : nullptr;
   // Our own copy, so the records' pointer stays valid for the whole page.

@@ -13,6 +13,7 @@
 
 #include "app_paths.h"
 #include "dnssd_txt.h"
+#include "driver.h"
 #include "filter_messages.h"
 #include "image_documents.h"
 #include "job_options.h"
@@ -38,6 +39,17 @@ TEST(PrinterAppModels, EveryModelHasItsPpdAndAUniqueDriver) {
                                                            m.deviceModel + ";")));
   }
   EXPECT_EQ(13u, drivers.size());
+}
+
+// The driver list gives each driver its model's device ID (the PPD's 1284DeviceID), which leads
+// back to that driver.
+TEST(PrinterAppModels, DriverListDeviceIdsAddTheirOwnDriver) {
+  ASSERT_EQ(kpa::DriverList().size(), kpa::Models().size());
+  for (const pappl_pr_driver_t &d : kpa::DriverList()) {
+    ASSERT_NE(d.device_id, nullptr) << d.name;
+    EXPECT_STREQ(kpa::DriverForDeviceId(d.device_id), d.name) << d.device_id;
+    EXPECT_NE(std::strstr(d.device_id, ";CMD:PJL,QXPL;"), nullptr) << d.device_id;
+  }
 }
 
 TEST(PrinterAppModels, AutoAddByDeviceId) {

@@ -8,6 +8,7 @@
 #include "job_state.h"
 #include "line_feed.h"
 #include "render_settings.h"
+#include "table_options.h"
 
 namespace {
 
@@ -20,8 +21,10 @@ TEST(RenderMapping, BalanceChoices) {
   const IntCase cases[] = {{"+3", 3}, {"3", 3},  {"+2", 2},  {"2", 2},   {"+1", 1},
                            {"1", 1},  {"0", 0},  {"-1", -1}, {"-2", -2}, {"-3", -3},
                            {"4", 0},  {"-4", 0}, {"", 0},    {"+3x", 0}, {nullptr, 0}};
-  for (const auto &c : cases)
-    EXPECT_EQ(BalanceValueForChoice(c.choice), c.value) << (c.choice ? c.choice : "null");
+  for (const product::Option *balance : table_options::kBalance)
+    for (const auto &c : cases)
+      EXPECT_EQ(BalanceValueForChoice(*balance, c.choice), c.value)
+          << balance->keyword << " " << (c.choice ? c.choice : "null");
 }
 
 TEST(RenderMapping, BalanceWordMapsEachNibble) {
@@ -59,8 +62,9 @@ TEST(RenderMapping, BrightnessAndStrengthChoices) {
   };
   for (const auto &c : cases) {
     const char *name = c.choice ? c.choice : "null";
-    EXPECT_EQ(BrightnessForChoice(c.choice), c.brightness) << name;
-    EXPECT_EQ(ContrastChromaForChoice(c.choice), c.strength) << name;
+    EXPECT_EQ(LevelForChoice(table_options::kBrightness, c.choice), c.brightness) << name;
+    EXPECT_EQ(LevelForChoice(table_options::kContrast, c.choice), c.strength) << name;
+    EXPECT_EQ(LevelForChoice(table_options::kChroma, c.choice), c.strength) << name;
   }
 }
 
