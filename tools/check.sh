@@ -1,10 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Sets everything up and runs every test: the normal build, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the filter's threaded tests under
-# ThreadSanitizer, a short run of the fuzz targets, and the Debian packages built, installed,
-# used through cupsd and removed again (tools/package-test.sh, also runnable alone). The
-# sanitizer and fuzz trees build only what their pass runs.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests (the filter's, and the
+# printer application's with its server) under ThreadSanitizer, a short run of the fuzz
+# targets, and the Debian packages built, installed, used through cupsd and removed again
+# (tools/package-test.sh, also runnable alone). The sanitizer and fuzz trees build only what
+# their pass runs.
 # Environment: JOBS (parallel jobs, default: all cores), FUZZ_SECONDS (per target, default 30).
 set -eu
 cd "$(dirname "$0")/.."
@@ -58,10 +59,11 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 run_ctest build-asan
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-echo "== ThreadSanitizer (threaded filter paths)"
+echo "== ThreadSanitizer (threaded filter paths, the printer application's server)"
 configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREN_SANITIZE=thread
 build build-tsan tests-threads
-export TSAN_OPTIONS=halt_on_error=1
+# The servers the tests start inherit these; tsan.supp holds PAPPL's own reports.
+export TSAN_OPTIONS=halt_on_error=1:suppressions="$PWD/tests/support/tsan.supp"
 run_ctest build-tsan -L threads
 unset TSAN_OPTIONS
 
