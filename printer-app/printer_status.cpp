@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "printer_status.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
 
 #include "device_watch.h"
 #include "pappl_status.h"
@@ -81,27 +81,57 @@ void UsbStatus(pappl_printer_t *printer) {
 
 // The printers the background refresh may apply its reads to, by id: added by the status
 // callback, removed by the delete callback before PAPPL frees the printer and its jobs. A read
-// is applied under a shared lock, so a deletion waits for it; neither takes the system's lock.
-std::shared_mutex g_liveMutex;
-std::map<int, pappl_printer_t *> g_live;
-
-void NoteLive(pappl_printer_t *printer) {
-  const int id = papplPrinterGetID(printer);
-  {
-    std::shared_lock<std::shared_mutex> lock(g_liveMutex);
-    if (auto it = g_live.find(id); it != g_live.end() && it->second == printer) return;
+// is applied without this lock held: PAPPL calls the delete callback under the system's write
+// lock, and applying takes the printer's lock, which a job's event holds while it waits for
+// the system's. Only the deletion of the very printer a read is being applied to waits, for
+// that read.
+class LivePrinters {
+ public:
+  void Note(pappl_printer_t *printer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    printers_[papplPrinterGetID(printer)] = printer;
   }
-  std::unique_lock<std::shared_mutex> lock(g_liveMutex);
-  g_live[id] = printer;
+  // The printer of id, marked as being applied to until Done; nullptr when it is gone.
+  pappl_printer_t *Begin(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = printers_.find(id);
+    if (it == printers_.end()) return nullptr;
+    applying_ = id;
+    return it->second;
+  }
+  void Done() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      applying_ = 0;
+    }
+    applied_.notify_all();
+  }
+  void Remove(int id) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    printers_.erase(id);
+    applied_.wait(lock, [this, id] { return applying_ != id; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable applied_;
+  std::map<int, pappl_printer_t *> printers_;
+  int applying_ = 0;  // the id a read is being applied to; printer ids start at 1
+};
+
+LivePrinters &Live() {
+  static LivePrinters live;
+  return live;
 }
 
 // A read of the background refresh: applied to the printer, with the watch of a device that
 // does not open. False for a printer that no longer exists.
 bool ApplyRead(int printerId, const std::string &uri, const StatusSnapshot &snapshot) {
-  std::shared_lock<std::shared_mutex> lock(g_liveMutex);
-  auto it = g_live.find(printerId);
-  if (it == g_live.end()) return false;
-  pappl_printer_t *printer = it->second;
+  pappl_printer_t *printer = Live().Begin(printerId);
+  if (!printer) return false;
+  struct Applied {
+    ~Applied() { Live().Done(); }
+  } applied;
   const char *now = papplPrinterGetDeviceURI(printer);
   if (!now || uri != now) return true;  // the next read is the new device's
   ApplyStatus(printer, snapshot, WatchDeviceOpen(printer));
@@ -176,7 +206,7 @@ std::string ApplyStatus(pappl_printer_t *printer, const StatusSnapshot &snapshot
 }
 
 bool PrinterStatus(pappl_printer_t *printer) {
-  NoteLive(printer);
+  Live().Note(printer);
   const char *uriText = papplPrinterGetDeviceURI(printer);
   const std::string uri = uriText ? uriText : "";
   if (kavren::mib::SnmpHostOfDeviceUri(uri)) {
@@ -199,8 +229,7 @@ bool PrinterStatus(pappl_printer_t *printer) {
 }
 
 void PrinterDeleted(pappl_printer_t *printer, pappl_pr_driver_data_t *) {
-  std::unique_lock<std::shared_mutex> lock(g_liveMutex);
-  g_live.erase(papplPrinterGetID(printer));
+  Live().Remove(papplPrinterGetID(printer));
 }
 
 }  // namespace kpa

@@ -1,10 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Sets everything up and runs every test: the normal build, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the filter's threaded tests under
-# ThreadSanitizer, a short run of the fuzz targets, and the Debian packages built, installed,
-# used through cupsd and removed again (tools/package-test.sh, also runnable alone). The
-# sanitizer and fuzz trees build only what their pass runs.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests (the filter's, and the
+# printer application's with its server) under ThreadSanitizer, a short run of the fuzz
+# targets, and the Debian packages built, installed, used through cupsd and removed again
+# (tools/package-test.sh, also runnable alone). The sanitizer and fuzz trees build only what
+# their pass runs.
 # The passes run side by side: each tree's tests start once that tree is built, while the
 # other trees build beside them (the normal and ASan trees first, then the ThreadSanitizer,
 # fuzz and package builds and the fuzzers at a lower priority); the packages are installed
@@ -69,7 +70,8 @@ pass_tsan_build() {
   build build-tsan tests-threads
 }
 pass_tsan_test() {
-  export TSAN_OPTIONS=halt_on_error=1
+  # The servers the tests start inherit these; tsan.supp holds PAPPL's own reports.
+  export TSAN_OPTIONS=halt_on_error=1:suppressions="$PWD/tests/support/tsan.supp"
   run_ctest build-tsan -L threads
 }
 pass_fuzz_build() {

@@ -99,6 +99,16 @@ std::vector<std::string> ChildrenOf(int pid) {
   return out;
 }
 
+// The children of the server other than copies of itself (it saves its state in a fork).
+std::vector<std::string> ProgramsStartedBy(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  std::vector<std::string> out = ChildrenOf(pid);
+  std::erase_if(out, [&](const std::string &child) { return child.ends_with("(" + name + ")"); });
+  return out;
+}
+
 int ServerPid(const kt::PrinterApp &app) {
   // The server whose command line names the test's spool.
   for (const auto &e : fs::directory_iterator("/proc")) {
@@ -230,7 +240,8 @@ TEST(PrinterAppSlowDocuments, CancelEndsGhostscript) {
   EXPECT_EQ(0, r.status) << r.err;
   kt::JobStatus s = a.app->WaitJob("kv", p.jobId, 60);
   EXPECT_EQ(7, s.state) << s.reasons << " " << s.message << "\n" << a.app->log();  // canceled
-  EXPECT_TRUE(ChildrenOf(server).empty()) << ChildrenOf(server).front();
+  const std::vector<std::string> left = ProgramsStartedBy(server);
+  EXPECT_TRUE(left.empty()) << left.front();
   ASSERT_NO_FATAL_FAILURE(a.ExpectNextJobPrints(1));
 }
 
