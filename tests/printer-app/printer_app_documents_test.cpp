@@ -99,6 +99,18 @@ std::vector<std::string> ChildrenOf(int pid) {
   return out;
 }
 
+// The children running a program of their own (Ghostscript, the filter): not the server's
+// short-lived forks that save its state, which carry the server's name.
+std::vector<std::string> ProgramsRunBy(int pid) {
+  const std::string stat = kt::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t from = stat.find('('), to = stat.rfind(')');
+  const std::string self = from < to ? stat.substr(from, to + 1 - from) : "";
+  std::vector<std::string> out;
+  for (const std::string &child : ChildrenOf(pid))
+    if (self.empty() || child.find(self) == std::string::npos) out.push_back(child);
+  return out;
+}
+
 int ServerPid(const kt::PrinterApp &app) {
   // The server whose command line names the test's spool.
   for (const auto &e : fs::directory_iterator("/proc")) {
@@ -225,12 +237,14 @@ TEST(PrinterAppSlowDocuments, CancelEndsGhostscript) {
   ASSERT_NE(std::string::npos, a.app->log().find("Rendering the PDF")) << a.app->log();
   const int server = ServerPid(*a.app);
   ASSERT_GT(server, 0);
-  EXPECT_FALSE(ChildrenOf(server).empty());
+  EXPECT_FALSE(ProgramsRunBy(server).empty());
   kt::PrinterApp::Result r = a.app->Run({"cancel", "-d", "kv", "-j", std::to_string(p.jobId)});
   EXPECT_EQ(0, r.status) << r.err;
   kt::JobStatus s = a.app->WaitJob("kv", p.jobId, 60);
   EXPECT_EQ(7, s.state) << s.reasons << " " << s.message << "\n" << a.app->log();  // canceled
-  EXPECT_TRUE(ChildrenOf(server).empty()) << ChildrenOf(server).front();
+  // The job is canceled once Ghostscript and the filter are reaped.
+  const std::vector<std::string> left = ProgramsRunBy(server);
+  EXPECT_TRUE(left.empty()) << left.front();
   ASSERT_NO_FATAL_FAILURE(a.ExpectNextJobPrints(1));
 }
 
