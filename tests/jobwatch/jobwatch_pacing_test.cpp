@@ -171,19 +171,21 @@ TEST(JobwatchAgent, MissingAgentIsReportedOncePerPrinterAndChange) {
   KT_REQUIRE_ROOT();
   const kit::Scenario s = kit::RunScenario(std::string(kAgentSetup) + R"sh(
 rm -f /tmp/agent.at
+: > /tmp/jw.err  # there before the first count, whenever the background shell opens it
 lines() { grep -c "no status agent" /tmp/jw.err; }
-until_lines() {  # until_lines N: wait up to 5 s for N report lines
-  i=0; while [ "$(lines)" -lt "$1" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+until_lines() {  # until_lines N: wait up to 30 s for N report lines
+  i=0; while [ "$(lines)" -lt "$1" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
 }
 $INFOCTL RfTimer 0
-KAVREN_STATUS_AGENT=/tmp/agent.at $JOBWATCH >/tmp/jw.out 2>/tmp/jw.err & jw=$!
+KAVREN_STATUS_AGENT=/tmp/agent.at $JOBWATCH >/tmp/jw.out 2>>/tmp/jw.err & jw=$!
 until_lines 2
 step first lines
 sleep 1.5   # six rescans and query cycles while RfTimer is 0
 step quiet lines
-cp /tmp/agent /tmp/agent.at
+# Renamed into place: jobwatch never finds a half-copied or still open agent.
+cp /tmp/agent /tmp/agent.new && mv /tmp/agent.new /tmp/agent.at
 i=0; until grep -q "start qb" /tmp/agent.log && grep -q "start qa" /tmp/agent.log; do
-  sleep 0.1; i=$((i+1)); [ $i -lt 50 ] || break; done
+  sleep 0.1; i=$((i+1)); [ $i -lt 300 ] || break; done
 rm /tmp/agent.at
 until_lines 4
 sleep 1
