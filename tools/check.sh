@@ -18,9 +18,15 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
-configure() {  # configure DIR CMAKE-ARGS... (warnings are errors here)
+# configure DIR CMAKE-ARGS...: warnings are errors here, and the debug information is line
+# tables only (-g1): the sanitizers' and gdb's backtraces keep their files and lines, and
+# the trees build in about two thirds of the compile time of full debug information.
+configure() {
   dir=$1; shift
-  cmake -S . -B "$dir" -DKAVREN_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DKAVREN_WERROR=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "$@" >/dev/null
 }
 build() {  # build DIR [TARGET...]: every target, or only the ones named
   dir=$1; shift
