@@ -8,7 +8,7 @@ printer application of the build tree and through a private cupsd queue with our
 and colour libraries, each to a socket:// printer of this script on 127.0.0.1 that notes the
 time of the last byte it receives. A job's time runs from the start of the submitting command
 (kavren-printer-app submit, lp) to that last byte. Beside them, on the same PDF: Ghostscript
-alone with the application's command line (printer-app/ghostscript.cpp), CUPS's
+alone with the application's command line (printer_app/ghostscript.cpp), CUPS's
 gstoraster alone, and the filter alone on the job's raster through a pipe. The goal: a 10-page
 colour text job through the application within 1.3 x (Ghostscript alone + filter alone).
 
@@ -36,7 +36,7 @@ GOAL = 1.3
 
 
 def app_gs_args(pdf, out):
-    """The application's Ghostscript command (printer-app/ghostscript.cpp), colour, Letter."""
+    """The application's Ghostscript command (printer_app/ghostscript.cpp), colour, Letter."""
     return ["/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
             "-dNOINTERPOLATE",
             "-sDEVICE=cups", "-dcupsColorSpace=1", "-dcupsBitsPerColor=8", "-dcupsColorOrder=0",
@@ -125,7 +125,7 @@ class PrinterApp:
     """The build tree's application with its state, spool and control socket in a folder."""
 
     def __init__(self, build, tmp, printer):
-        self.app = os.path.join(build, "printer-app", "kavren-printer-app")
+        self.app = os.path.join(build, "printer_app", "kavren-printer-app")
         self.env = dict(os.environ, SNAP_COMMON=tmp, TMPDIR=tmp, HOME=tmp)
         os.makedirs(os.path.join(tmp, "spool"), exist_ok=True)
         probe = socket.socket()

@@ -43,7 +43,7 @@ for block in "$T"/block-*.sh; do
     # The server the block starts ends with the block's shell, also when a command fails.
     { echo 'trap '"'"'kill "$!" 2>/dev/null || true'"'"' EXIT'
       sed -e "s/8631/$(free_port)/g" -e "s/PRINTER-ADDRESS/127.0.0.1:$(free_port)/g" "$block"
-      echo 'build/printer-app/kavren-printer-app shutdown; wait'; } > "$script"
+      echo 'build/printer_app/kavren-printer-app shutdown; wait'; } > "$script"
     expect=office
   elif grep -q '^jobwatch &' "$block"; then
     if [ "$(id -u)" -ne 0 ]; then

@@ -28,7 +28,7 @@ TEST(PrinterAppWeb, OptionsFormAndTestPageButtonInChromium) {
 
   kt::ProcessOptions opt;
   opt.argv = {"/usr/bin/python3",
-              kt::SourceDir() + "/tests/printer-app/web-ui.py",
+              kt::SourceDir() + "/tests/printer_app/web-ui.py",
               "http://localhost:" + std::to_string(app.port()),
               "kv",
               kt::BuildDir() + "/printer-app-web.png",

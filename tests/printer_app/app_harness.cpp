@@ -40,7 +40,7 @@ void Sleep(int ms) {
 }
 
 std::string AppPath() {
-  return BuildDir() + "/printer-app/kavren-printer-app";
+  return BuildDir() + "/printer_app/kavren-printer-app";
 }
 
 bool CanConnect(int port) {

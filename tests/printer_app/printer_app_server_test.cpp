@@ -27,7 +27,7 @@ std::string Uids(int pid) {
 
 kt::ProcessResult RunApp(const std::vector<std::string> &args) {
   kt::ProcessOptions opt;
-  opt.argv = {"/usr/bin/timeout", "20", kt::BuildDir() + "/printer-app/kavren-printer-app"};
+  opt.argv = {"/usr/bin/timeout", "20", kt::BuildDir() + "/printer_app/kavren-printer-app"};
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
   opt.inheritEnv = true;
   opt.env["ASAN_OPTIONS"] = "detect_leaks=0";
@@ -69,7 +69,7 @@ TEST(PrinterAppServer, ClientSubcommandsReachTheControlSocketThroughALink) {
   ASSERT_TRUE(app.ok()) << app.log();
   ASSERT_EQ(0, symlink(run.file("ctl.sock").c_str(), look.file("kavren-printer-app.sock").c_str()));
   kt::ProcessOptions opt;
-  opt.argv = {kt::BuildDir() + "/printer-app/kavren-printer-app",
+  opt.argv = {kt::BuildDir() + "/printer_app/kavren-printer-app",
               "add",
               "-d",
               "kv",
@@ -149,7 +149,7 @@ TEST(PrinterAppServer, ASecondRootServerDoesNotTakeTheControlSocket) {
   kt::ProcessOptions opt;
   opt.argv = {"/usr/bin/timeout",
               "20",
-              kt::BuildDir() + "/printer-app/kavren-printer-app",
+              kt::BuildDir() + "/printer_app/kavren-printer-app",
               "server",
               "-o",
               "listen-hostname=localhost",

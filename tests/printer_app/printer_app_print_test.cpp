@@ -102,7 +102,7 @@ TEST(PrinterAppPrint, IpptoolTwoSidedLongEdgeTwoCollatedCopies) {
               "-d",
               "media=iso_a6_105x148mm",
               a.app.printerUri("kv"),
-              kt::SourceDir() + "/tests/printer-app/print-job.test"};
+              kt::SourceDir() + "/tests/printer_app/print-job.test"};
   opt.inheritEnv = true;
   kt::ProcessResult r = kt::RunProcess(opt);
   ASSERT_EQ(0, r.status) << r.out << r.err;
@@ -297,7 +297,7 @@ TEST(PrinterAppPrint, CupsDriverlessQueuePrintsPdf) {
   std::string pdf = kt::MakePdf(a.cap.file("doc.pdf"), 2, 297, 420);
   kt::ProcessOptions opt;
   opt.argv = {"/bin/sh",
-              kt::SourceDir() + "/tests/printer-app/everywhere-queue.sh",
+              kt::SourceDir() + "/tests/printer_app/everywhere-queue.sh",
               kt::SourceDir(),
               a.app.printerUri("kv"),
               pdf,

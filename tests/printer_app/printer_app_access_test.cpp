@@ -160,7 +160,7 @@ TEST_F(AccessTest, PrintingAndReadingWorkFromAnotherAddress) {
        "user=alice", "-d", "copies=1", "-d", "sides=one-sided", "-d",
        "mdh=separate-documents-collated-copies", "-d", "media=iso_a6_105x148mm",
        "ipp://" + std::string(kServerAddr) + ":" + std::to_string(app->port()) + "/ipp/print/kv",
-       kt::SourceDir() + "/tests/printer-app/print-job.test"});
+       kt::SourceDir() + "/tests/printer_app/print-job.test"});
   ASSERT_EQ(0, r.status) << r.out << r.err << app->log();
   EXPECT_EQ(9, app->WaitJob("kv", 1).state) << app->log();
   EXPECT_EQ(1u, printer.WaitForStreams(1).size());

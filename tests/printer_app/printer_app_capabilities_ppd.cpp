@@ -273,7 +273,7 @@ TEST(PrinterAppCapabilities, CupsDriverlessQueueHasRealSizesAndPrintsTheRightEdg
   ASSERT_EQ(0, kt::RunProcess(gs).status);
   kt::ProcessOptions opt;
   opt.argv = {"/bin/sh",
-              kt::SourceDir() + "/tests/printer-app/everywhere-queue.sh",
+              kt::SourceDir() + "/tests/printer_app/everywhere-queue.sh",
               kt::SourceDir(),
               app.printerUri("kv"),
               cap.file("bar.pdf"),

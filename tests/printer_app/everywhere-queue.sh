@@ -65,5 +65,5 @@ if [ "${SHOW_STATUS:-}" = 1 ]; then
   lpstat -l -p kv
   echo "== ipptool"
   SOCK=$(printf '%s' "$T/cups.sock" | sed 's|/|%2F|g')
-  ipptool -t "ipp://$SOCK/printers/kv" "$SRC/tests/printer-app/printer-status.test"
+  ipptool -t "ipp://$SOCK/printers/kv" "$SRC/tests/printer_app/printer-status.test"
 fi

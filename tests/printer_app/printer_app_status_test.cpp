@@ -38,7 +38,7 @@ const char *kLevels = "marker-levels (1setOf integer) = 80,25,5,100,70,-1,-1,-1"
 std::string Ipptool(const kt::PrinterApp &app) {
   kt::ProcessOptions opt;
   opt.argv = {"/usr/bin/ipptool", "-t", app.printerUri("kv"),
-              kt::SourceDir() + "/tests/printer-app/printer-status.test"};
+              kt::SourceDir() + "/tests/printer_app/printer-status.test"};
   opt.inheritEnv = true;
   kt::ProcessResult r = kt::RunProcess(opt);
   return r.out + r.err;
@@ -182,7 +182,7 @@ TEST_F(PrinterAppStatus, DriverlessQueueSeesAChangeDuringItsJob) {
   std::thread queue([&] {
     kt::ProcessOptions opt;
     opt.argv = {"/bin/sh",
-                kt::SourceDir() + "/tests/printer-app/everywhere-queue.sh",
+                kt::SourceDir() + "/tests/printer_app/everywhere-queue.sh",
                 kt::SourceDir(),
                 app.printerUri("kv"),
                 kt::MakePdf(dir_.file("doc.pdf"), 1, 297, 420),
@@ -258,7 +258,7 @@ TEST_F(PrinterAppStatus, RefreshOutlivesADeletedPrinterAndShutsDown) {
               "-d",
               "printer_id=1",  // the first printer of the server
               "ipp://localhost:" + std::to_string(app.port()) + "/ipp/system",
-              kt::SourceDir() + "/tests/printer-app/delete-printer.test"};
+              kt::SourceDir() + "/tests/printer_app/delete-printer.test"};
   del.inheritEnv = true;
   const kt::ProcessResult deleted = kt::RunProcess(del);
   ASSERT_EQ(0, deleted.status) << deleted.out << deleted.err;
@@ -394,7 +394,7 @@ TEST_F(PrinterAppStatus, WebPageAndDriverlessQueueShowThem) {
   std::string pdf = kt::MakePdf(dir_.file("doc.pdf"), 1, 297, 420);
   kt::ProcessOptions opt;
   opt.argv = {"/bin/sh",
-              kt::SourceDir() + "/tests/printer-app/everywhere-queue.sh",
+              kt::SourceDir() + "/tests/printer_app/everywhere-queue.sh",
               kt::SourceDir(),
               app.printerUri("kv"),
               pdf,

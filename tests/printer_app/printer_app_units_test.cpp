@@ -494,7 +494,7 @@ TEST(PrinterAppPaths, BuildTreeOrInstalledLayout) {
   unsetenv("KAVREN_FILTER");
   unsetenv("KAVREN_PPD_DIR");
   unsetenv("KAVREN_LIBDIR");
-  kpa::AppPaths build = kpa::ResolvePaths("/b/printer-app/kavren-printer-app", "/b");
+  kpa::AppPaths build = kpa::ResolvePaths("/b/printer_app/kavren-printer-app", "/b");
   EXPECT_EQ("/b/rastertoqx/rastertoqx", build.filter);
   EXPECT_EQ("/b/ppd", build.ppdDir);
   EXPECT_EQ("/b/lib/kavren", build.libDir);
