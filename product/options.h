@@ -208,10 +208,12 @@ constexpr const Option *FindOptionByKeyword(std::string_view keyword) {
 
 // The option of a keyword the code names, checked when it is compiled: a keyword that is not
 // in the table does not compile.
+// (It looks the row up by index: GCC 12 does not fold a row's address compared with null
+// in a constant expression when UBSan's null checks are on.)
 consteval const Option &OptionNamed(std::string_view keyword) {
-  const Option *o = FindOptionByKeyword(keyword);
-  if (!o) throw "not an option of the product table";
-  return *o;
+  for (const Option &o : kOptions)
+    if (keyword == o.keyword) return o;
+  throw "not an option of the product table";
 }
 
 constexpr const Option *FindOptionByIpp(std::string_view ipp) {
