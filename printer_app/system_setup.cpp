@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_paths.h"
+#include "dnssd_collisions.h"
 #include "document_limits.h"
 #include "driver.h"
 #include "image_documents.h"
@@ -238,6 +239,7 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
       port, "_print,_universal", spool.c_str(), opt("log-file"), LogLevel(opt("log-level")),
       opt("auth-service"), false);
   if (!system) return nullptr;
+  if (g_Serving) SetDnssdCollisionSystem(system);
   // PAPPL rotates a log file that grows past its size limit; standard error is not a file
   // the server may rotate.
   if (const char *log = opt("log-file"); log && std::strcmp(log, "-") == 0)
