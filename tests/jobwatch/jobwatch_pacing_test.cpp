@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -85,49 +86,58 @@ int StartsBetween(const std::vector<AgentRun> &runs, double from, double to) {
   return n;
 }
 
+// RfTimer's values in turn, each followed by the agent runs it must bring: the order and count
+// of the runs are checked, not their cadence (that is the pacing steps' unit test), and a wait
+// gives up only after 30 s, which only a hang takes.
 TEST(JobwatchPacing, FollowsRfTimerAndRunsOneAgentPerPrinter) {
   KT_REQUIRE_ROOT();
   const kit::Scenario s = kit::RunScenario(std::string(kAgentSetup) + R"sh(
+starts_since() {  # starts_since MARK QUEUE: the agents of QUEUE started after MARK
+  sed -n "/^mark $1 /,\$p" /tmp/agent.log | grep -c "^start $2 "
+}
+wait_starts() {  # wait_starts MARK N: until qa and qb have had N agents since MARK
+  i=0; until [ "$(starts_since $1 qa)" -ge $2 ] && [ "$(starts_since $1 qb)" -ge $2 ]; do
+    i=$((i+1)); [ $i -lt 300 ] || break; sleep 0.1; done
+}
 $INFOCTL RfTimer 10
 KAVREN_STATUS_AGENT=/tmp/agent $JOBWATCH >/tmp/jw.out 2>/tmp/jw.err & jw=$!
-sleep 2
+sleep 1.5
 mark rf0; $INFOCTL RfTimer 0
-sleep 2.5
-mark rf3; $INFOCTL RfTimer 3
-sleep 7.2
-mark stop
+wait_starts rf0 3
+mark rf1; $INFOCTL RfTimer 1
+wait_starts rf1 2
+$INFOCTL RfTimer 1000; mark long
+sleep 8
+mark rf2; $INFOCTL RfTimer 2
+wait_starts rf2 1
 )sh" + kStopAndCollect);
   ASSERT_EQ(s["jobwatch"].status, 0) << s["jobwatch"].err << s.process.err;
   const AgentLog log = ParseLog(s["log"].out);
-  const double rf0 = log.marks.at("rf0"), rf3 = log.marks.at("rf3");
   ASSERT_EQ(log.runs.count("qc"), 0u) << "an unsupported queue gets no agent";
   ASSERT_EQ(log.runs.count("qa"), 1u) << s["log"].out;
   ASSERT_EQ(log.runs.count("qb"), 1u) << s["log"].out;
   ExpectNoOverlap(log);
+  const double rf0 = log.marks.at("rf0"), rf1 = log.marks.at("rf1"),
+               longPeriod = log.marks.at("long"), rf2 = log.marks.at("rf2"),
+               end = std::numeric_limits<double>::max();
   for (const char *q : {"qa", "qb"}) {
+    SCOPED_TRACE(q);
     const std::vector<AgentRun> &runs = log.runs.at(q);
     EXPECT_EQ(runs.front().index, q == std::string("qa") ? "0" : "1");
-    EXPECT_EQ(StartsBetween(runs, 0, rf0), 0) << q << ": RfTimer 10 on an unscanned store";
-    EXPECT_LT(runs.front().start - rf0, 1.5) << q << ": first agent after RfTimer 0";
-    // While RfTimer is 0 a printer gets a new agent soon after the previous one ended.
-    EXPECT_GE(StartsBetween(runs, rf0, rf3), 2) << q;
-    std::vector<double> gaps;
-    double prev = -1;
-    for (const AgentRun &r : runs)
-      if (r.start > rf3 + 1.0) {
-        if (prev > 0) gaps.push_back(r.start - prev);
-        prev = r.start;
-      } else if (r.start > rf3) {
-        prev = r.start;
-      }
-    ASSERT_FALSE(gaps.empty()) << q << ": no cycles after RfTimer 3\n" << s["log"].out;
-    for (double g : gaps) {
-      std::cout << "[jobwatch] " << q << " cycle gap with RfTimer 3: " << g << " s\n";
-      EXPECT_GT(g, 2.5) << q;
-      EXPECT_LT(g, 4.5) << q;
-    }
+    EXPECT_EQ(StartsBetween(runs, 0, rf0), 0) << "RfTimer 10 on an unscanned store";
+    EXPECT_GE(StartsBetween(runs, rf0, rf1), 3) << "RfTimer 0 rescans again and again\n"
+                                                << s["log"].out;
+    EXPECT_GE(StartsBetween(runs, rf1, longPeriod), 2) << "RfTimer 1 repeats the cycle\n"
+                                                       << s["log"].out;
+    // RfTimer 1000 waits 1000 s after the cycle its change ends. Besides that cycle's agent,
+    // one started just before the change and one of a cycle that ended while the change was
+    // read may start in the window; a period left at 1 would start 6 in its 8 s.
+    EXPECT_LE(StartsBetween(runs, longPeriod, rf2), 3) << "RfTimer 1000\n" << s["log"].out;
+    EXPECT_GE(StartsBetween(runs, rf2, end), 1) << "RfTimer 2 ends the long wait\n" << s["log"].out;
     std::cout << "[jobwatch] " << q
-              << " agents while RfTimer 0 (2.5 s, agent 0.3 s): " << StartsBetween(runs, rf0, rf3)
+              << " agents with RfTimer 0, 1, 1000, 2: " << StartsBetween(runs, rf0, rf1) << ", "
+              << StartsBetween(runs, rf1, longPeriod) << ", "
+              << StartsBetween(runs, longPeriod, rf2) << ", " << StartsBetween(runs, rf2, end)
               << "\n";
   }
   const std::string &out = s["jobwatch"].out;

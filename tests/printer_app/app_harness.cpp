@@ -190,15 +190,16 @@ std::vector<std::string> SocketPrinter::WaitForStreams(size_t n, double seconds)
   return out;
 }
 
+std::map<std::string, std::string> PrivateServerEnvironment(const std::string &dir) {
+  return {{"SNAP_COMMON", dir}, {"TMPDIR", dir}, {"HOME", dir}};
+}
+
 PrinterApp::PrinterApp(const std::map<std::string, std::string> &extraEnv,
                        const std::vector<std::string> &serverOptions)
     : serverOptions_(serverOptions) {
   env_ = CurrentEnvironment();
-  // A root server keeps its control socket in SNAP_COMMON when that is set, a user's in
-  // TMPDIR: both private here, so parallel tests never meet.
-  env_["SNAP_COMMON"] = dir();
-  env_["TMPDIR"] = dir();
-  env_["HOME"] = dir();
+  // Private control sockets, so parallel tests never meet.
+  for (const auto &[k, v] : PrivateServerEnvironment(dir())) env_[k] = v;
   // PAPPL frees little at exit; its leaks are not ours to report.
   env_["ASAN_OPTIONS"] = "detect_leaks=0";
   for (const auto &[k, v] : extraEnv) env_[k] = v;

@@ -51,6 +51,10 @@ struct JobStatus {
   bool finished() const { return state >= 7; }
 };
 
+// The environment that keeps a server's files in dir: root's control socket (SNAP_COMMON), a
+// user's control socket and PAPPL's temporary files (TMPDIR), its TLS key and settings (HOME).
+std::map<std::string, std::string> PrivateServerEnvironment(const std::string &dir);
+
 // The running application.
 class PrinterApp {
  public:

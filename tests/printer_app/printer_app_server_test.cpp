@@ -25,11 +25,14 @@ std::string Uids(int pid) {
   return "";
 }
 
-kt::ProcessResult RunApp(const std::vector<std::string> &args) {
+// Runs the application with its control sockets and temporary files in dir, as the harness
+// does for its servers.
+kt::ProcessResult RunApp(const kt::TempDir &dir, const std::vector<std::string> &args) {
   kt::ProcessOptions opt;
   opt.argv = {"/usr/bin/timeout", "20", kt::BuildDir() + "/printer_app/kavren-printer-app"};
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
   opt.inheritEnv = true;
+  opt.env = kt::PrivateServerEnvironment(dir.path());
   opt.env["ASAN_OPTIONS"] = "detect_leaks=0";
   return kt::RunProcess(opt);
 }
@@ -109,19 +112,19 @@ TEST(PrinterAppServer, RootWithoutItsUserDoesNotServe) {
   KT_REQUIRE_ROOT();
   kt::TempDir dir("kvnouser");
   kt::ProcessResult r =
-      RunApp({"server", "-o", "user=kavren-no-such-user", "-o", "listen-hostname=localhost", "-o",
-              "server-port=0", "-o", "state-file=" + dir.file("state"), "-o",
-              "spool-directory=" + dir.file("spool")});
+      RunApp(dir, {"server", "-o", "user=kavren-no-such-user", "-o", "listen-hostname=localhost",
+                   "-o", "server-port=0", "-o", "state-file=" + dir.file("state"), "-o",
+                   "spool-directory=" + dir.file("spool")});
   EXPECT_EQ(1, r.status) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.err.find("no user 'kavren-no-such-user'")) << r.err;
 }
 
 TEST(PrinterAppServer, AnAdminGroupThatDoesNotExistStopsTheServer) {
   kt::TempDir dir("kvgroup");
-  kt::ProcessResult r =
-      RunApp({"server", "-o", "admin-group=kavren-no-such-group", "-o", "auth-service=login", "-o",
-              "listen-hostname=localhost", "-o", "user=root", "-o",
-              "state-file=" + dir.file("state"), "-o", "spool-directory=" + dir.file("spool")});
+  kt::ProcessResult r = RunApp(
+      dir, {"server", "-o", "admin-group=kavren-no-such-group", "-o", "auth-service=login", "-o",
+            "listen-hostname=localhost", "-o", "user=root", "-o", "state-file=" + dir.file("state"),
+            "-o", "spool-directory=" + dir.file("spool")});
   EXPECT_EQ(1, r.status) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.err.find("no group 'kavren-no-such-group'")) << r.err;
 }
@@ -129,10 +132,12 @@ TEST(PrinterAppServer, AnAdminGroupThatDoesNotExistStopsTheServer) {
 TEST(PrinterAppServer, ASecondServerForTheSameStateDoesNotStart) {
   kt::PrinterApp app;
   ASSERT_TRUE(app.ok()) << app.log();
-  kt::ProcessResult r = RunApp({"server", "-o", "listen-hostname=localhost", "-o",
-                                "server-port=" + std::to_string(kt::FreePort()), "-o",
-                                "state-file=" + app.dir() + "/state", "-o",
-                                "spool-directory=" + app.dir() + "/spool2", "-o", "user=root"});
+  kt::TempDir other("kvsecond");
+  kt::ProcessResult r =
+      RunApp(other, {"server", "-o", "listen-hostname=localhost", "-o",
+                     "server-port=" + std::to_string(kt::FreePort()), "-o",
+                     "state-file=" + app.dir() + "/state", "-o",
+                     "spool-directory=" + app.dir() + "/spool2", "-o", "user=root"});
   EXPECT_EQ(1, r.status) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.err.find("another server is running")) << r.err;
   // The first server keeps its control socket.
@@ -171,9 +176,9 @@ TEST(PrinterAppServer, ASecondRootServerDoesNotTakeTheControlSocket) {
 }
 
 TEST(PrinterAppServer, DriversSubcommandMakesNoFiles) {
-  kt::TempDir dir("kvdrivers");
-  kt::ProcessResult r = RunApp({"drivers", "-o", "spool-directory=" + dir.file("spool"), "-o",
-                                "state-file=" + dir.file("state")});
+  kt::TempDir dir("kvdrivers"), tmp("kvdrvtmp");
+  kt::ProcessResult r = RunApp(tmp, {"drivers", "-o", "spool-directory=" + dir.file("spool"), "-o",
+                                     "state-file=" + dir.file("state")});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("kavren_tx460w"));
   EXPECT_TRUE(kt::ListDir(dir.path()).empty());

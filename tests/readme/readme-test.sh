@@ -4,9 +4,12 @@
 # "<!-- README test: runs -->", as written, each in a scratch folder where build/ is the
 # build folder. Only these substitutions: PRINTER-ADDRESS becomes a local port and the
 # printer application's port 8631 a free one; jobwatch and infoctl are found in the build
-# folder. The status tools' block runs as root only, in a private IPC namespace; the printer
-# application's block runs as a user (nobody when the test runs as root), so that its
-# settings go to the scratch folder's home, never to the system's state file.
+# folder. The status tools' block runs as root only, with its own SysV IPC, /dev/shm and /tmp
+# (tests/support/privtmp.sh), so that its jobwatch takes an instance lock of its own; the
+# printer application's block runs as a user (nobody when the test runs as root), so that its
+# settings go to the scratch folder's home, never to the system's state file. A block's build/
+# links to every entry of the build folder but Testing/, so that the ctest it runs keeps its
+# logs apart from those of the ctest running this test.
 set -eu
 SRC=$1 BUILD=$2
 T=$(mktemp -d /tmp/kvreadme.XXXXXX)
@@ -36,7 +39,10 @@ for block in "$T"/block-*.sh; do
   name=$(basename "$block" .sh)
   work="$T/$name"
   mkdir -p "$work/home" "$work/tmp"
-  ln -s "$BUILD" "$work/build"
+  mkdir "$work/build"
+  for entry in "$BUILD"/*; do
+    [ "${entry##*/}" = Testing ] || ln -s "$entry" "$work/build/"
+  done
   script="$work/run.sh"
   if grep -q 'kavren-printer-app server' "$block"; then
     app=1
@@ -61,7 +67,7 @@ for block in "$T"/block-*.sh; do
   echo "README test: $name"
   cat "$script"
   runner="sh -e"
-  if grep -q '^jobwatch' "$script"; then runner="unshare --ipc sh -e"; fi
+  if grep -q '^jobwatch' "$script"; then runner="sh $SRC/tests/support/privtmp.sh sh -e"; fi
   # PAPPL frees little at exit, in the server and in its command line client alike.
   leaks=${ASAN_OPTIONS:-}
   [ -z "${app:-}" ] || leaks="${leaks:+$leaks:}detect_leaks=0"
@@ -70,7 +76,7 @@ for block in "$T"/block-*.sh; do
     runner="setpriv --reuid=nobody --regid=nogroup --clear-groups sh -e"
   fi
   # A private control socket and settings for the printer application; no system CUPS.
-  (cd "$work" && env HOME="$work/home" TMPDIR="$work/tmp" SNAP_COMMON="$work/tmp" ASAN_OPTIONS="$leaks" \
+  (cd "$work" && env KEEP_TMP="$SRC $BUILD" HOME="$work/home" TMPDIR="$work/tmp" SNAP_COMMON="$work/tmp" ASAN_OPTIONS="$leaks" \
      PATH="$work/build/jobwatch:$work/build/infoctl:$PATH" CUPS_SERVER="$work/tmp/cups.sock" \
      timeout 300 $runner "$script") \
     > "$work/out" 2>&1 || { cat "$work/out" >&2; fail "$name failed"; }
