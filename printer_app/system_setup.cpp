@@ -101,6 +101,13 @@ bool IsOwnStateFolder(const std::string &folder) {
   return folder == std::string("/var/lib/") + kAppName;
 }
 
+// The log file: the one asked for; without one PAPPL writes $TMPDIR/pappl<pid>.log, which
+// the server may keep but the other subcommands (drivers, devices, ...) must not leave.
+const char *LogFile(const char *asked, bool serving) {
+  if (asked) return asked;
+  return serving ? nullptr : "/dev/null";
+}
+
 // Before the system exists: one server per state file, its spool, private new files (the
 // TLS key among them).
 bool PrepareServer(const std::string &spool, const char *controlSocket) {
@@ -236,8 +243,8 @@ pappl_system_t *CreateSystem(int numOptions, cups_option_t *options, void *) {
 
   pappl_system_t *system = papplSystemCreate(
       ServerOptions(opt("server-options")), opt("server-name") ? opt("server-name") : kAppName,
-      port, "_print,_universal", spool.c_str(), opt("log-file"), LogLevel(opt("log-level")),
-      opt("auth-service"), false);
+      port, "_print,_universal", spool.c_str(), LogFile(opt("log-file"), g_Serving),
+      LogLevel(opt("log-level")), opt("auth-service"), false);
   if (!system) return nullptr;
   if (g_Serving) SetDnssdCollisionSystem(system);
   // PAPPL rotates a log file that grows past its size limit; standard error is not a file

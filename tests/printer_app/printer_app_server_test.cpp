@@ -182,6 +182,9 @@ TEST(PrinterAppServer, DriversSubcommandMakesNoFiles) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("kavren_tx460w"));
   EXPECT_TRUE(kt::ListDir(dir.path()).empty());
+  // Nor a log of PAPPL's in the temporary folder (its default without a log file).
+  const std::vector<std::string> left = kt::ListDir(tmp.path());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace
