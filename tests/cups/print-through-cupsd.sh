@@ -11,15 +11,7 @@ set -eux  # the trace goes to the test's log, shown when it fails
 BUILD=$1 SRC=$2 OUT=$3
 shift 3
 T=$(mktemp -d /tmp/kvcups.XXXXXX)
-chmod 0755 "$T"
-cleanup() {
-  status=$?
-  [ $status -eq 0 ] || tail -30 "$T/log/error_log" >&2 || true
-  sh "$SRC/tests/support/cups-sandbox.sh" down "$T" 2>/dev/null || true
-  rm -rf "$T"
-  exit $status
-}
-trap cleanup EXIT
+. "$SRC/tests/support/cups-session.sh"
 mkdir -p "$T/lib"
 cp "$SRC/tests/support/lsan.supp" "$T/lib/"
 [ -n "${KV_STATE_OUT:-}" ] || cp "$BUILD"/lib/kavren/KRTBL*Zcl.so "$T/lib/"

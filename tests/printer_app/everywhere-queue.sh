@@ -11,15 +11,7 @@ set -eux  # the trace goes to the test's log, shown when it fails
 SRC=$1 URI=$2 PDF=$3
 shift 3
 T=$(mktemp -d /tmp/kvevery.XXXXXX)
-chmod 0755 "$T"
-cleanup() {
-  status=$?
-  [ $status -eq 0 ] || tail -30 "$T/log/error_log" >&2 || true
-  sh "$SRC/tests/support/cups-sandbox.sh" down "$T" 2>/dev/null || true
-  rm -rf "$T"
-  exit $status
-}
-trap cleanup EXIT
+. "$SRC/tests/support/cups-session.sh"
 sh "$SRC/tests/support/cups-sandbox.sh" up "$T"
 export CUPS_SERVER="$T/cups.sock" HOME="$T"
 unset LPDEST PRINTER
