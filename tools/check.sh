@@ -184,7 +184,9 @@ fi
 # Last and alone: the package test changes the system's /usr and runs a cupsd.
 if [ -z "$failed" ]; then
   echo "== Debian packages: install, print through cupsd, remove"
+  package_begin=$(date +%s)
   pass_package_test
+  echo "== package test: $(($(date +%s) - package_begin)) s"
 fi
 echo "== wall time: $(($(date +%s) - begin)) s after the set-up"
 [ -z "$failed" ] || { echo "FAILED:$failed" >&2; exit 1; }
