@@ -20,13 +20,17 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
 # configure DIR CMAKE-ARGS...: warnings are errors here, and the debug information is line
 # tables only (-g1): the sanitizers' and gdb's backtraces keep their files and lines, and
-# the trees build in about two thirds of the compile time of full debug information.
+# the trees build in about two thirds of the compile time of full debug information. The
+# tests' own code is built at -O0 (a third less of its compile time; the driver's code under
+# test keeps the tree's optimisation). The sanitizer tree's Debug type is -O1: the driver's
+# code then runs its pages about twice as fast under AddressSanitizer, and asserts stay on.
 configure() {
   dir=$1; shift
   cmake -S . -B "$dir" -DKAVREN_WERROR=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 "$@" >/dev/null
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DKAVREN_TEST_CXX_FLAGS=-O0 "$@" >/dev/null
 }
 build() {  # build DIR [TARGET...]: every target, or only the ones named
   dir=$1; shift
@@ -180,7 +184,9 @@ fi
 # Last and alone: the package test changes the system's /usr and runs a cupsd.
 if [ -z "$failed" ]; then
   echo "== Debian packages: install, print through cupsd, remove"
+  package_begin=$(date +%s)
   pass_package_test
+  echo "== package test: $(($(date +%s) - package_begin)) s"
 fi
 echo "== wall time: $(($(date +%s) - begin)) s after the set-up"
 [ -z "$failed" ] || { echo "FAILED:$failed" >&2; exit 1; }

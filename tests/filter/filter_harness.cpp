@@ -103,16 +103,23 @@ void AppendBytes(unsigned char *start, std::size_t len, void *context) {
   static_cast<std::string *>(context)->append(reinterpret_cast<char *>(start), len);
 }
 
-void ExpectJbigKitsPlanes(const qx::Job &job) {
-  for (std::size_t p = 0; p < job.pages.size(); ++p)
+// kept: when given, the decoded planes, page by page.
+void ExpectJbigKitsPlanes(const qx::Job &job, std::vector<std::vector<qx::Bitmap>> *kept) {
+  for (std::size_t p = 0; p < job.pages.size(); ++p) {
+    if (kept) kept->emplace_back();
     for (const std::string &stream : job.pages[p].planes) {
       qx::Bitmap plane;
       std::string err;
-      if (!qx::DecodeJbig(stream, &plane, &err)) continue;  // a cut stream: the test judges it
-      EXPECT_TRUE(JbigKitStream(plane) == stream)
-          << "page " << p + 1 << ": a plane of " << plane.width << " x " << plane.height
-          << " is not JBIG-KIT's encoding of itself";
+      const bool decoded = qx::DecodeJbig(stream, &plane, &err);
+      // A cut stream: the test judges it.
+      if (decoded) {
+        EXPECT_TRUE(JbigKitStream(plane) == stream)
+            << "page " << p + 1 << ": a plane of " << plane.width << " x " << plane.height
+            << " is not JBIG-KIT's encoding of itself";
+      }
+      if (kept) kept->back().push_back(decoded ? std::move(plane) : qx::Bitmap{});
     }
+  }
 }
 
 }  // namespace
@@ -191,7 +198,7 @@ FilterResult RunFilter(const FilterRun &run) {
   }
   CaptureStream(r.proc.out);
   r.job = qx::ParseJob(r.proc.out);
-  ExpectJbigKitsPlanes(r.job);
+  ExpectJbigKitsPlanes(r.job, run.keepPlanes ? &r.planes : nullptr);
   r.spoolLeft = kt::ListDir(spool.path());
   return r;
 }

@@ -33,7 +33,8 @@ struct FilterRun {
   std::function<void()> inChild;  // run in the filter's process before exec
   qx::RasterFormat format = qx::RasterFormat::kV3;
   std::function<void(std::string &raster)> editRaster;  // changes the stream before the run
-  bool process = false;  // run the built program even when the job needs nothing of it
+  bool process = false;     // run the built program even when the job needs nothing of it
+  bool keepPlanes = false;  // the decoded planes in FilterResult::planes
 };
 
 struct FilterResult {
@@ -41,6 +42,8 @@ struct FilterResult {
   qx::Job job;
   std::vector<std::string> spoolLeft;  // files left in the filter's TMPDIR
   bool inProcess = false;              // the job ran in the test's process
+  // With keepPlanes: each page's planes as decoded (empty for a stream that does not decode).
+  std::vector<std::vector<qx::Bitmap>> planes;
 };
 
 std::string ShippedPpd(const std::string &name = "kavren-tx460w.ppd");

@@ -7,7 +7,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "filter_harness.h"
@@ -101,8 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The printer stream less the job's date and time.
 std::string Undated(const std::string &stream) {
-  static const std::regex kDateTime("JOBATTR=(DATE|TIME):[^\r\n]*");
-  return std::regex_replace(stream, kDateTime, "");
+  std::string out = stream;
+  for (const char *field : {"JOBATTR=DATE:", "JOBATTR=TIME:"})
+    for (std::size_t at = out.find(field); at != std::string::npos; at = out.find(field, at))
+      out.erase(at, out.find_first_of("\r\n", at) - at);
+  return out;
 }
 
 // A queue made with the last release's PPD keeps its marked choices until its PPD is

@@ -170,23 +170,25 @@ TEST_P(JbigEncoderPages, FilterPlanesAreJbigKitsBytes) {
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string gsPage = kt::ReadFile(raster);
 
+  // RunFilter decodes every plane and checks that the stream is JBIG-KIT's encoding of it;
+  // the planes it decoded are kept for our encoder.
   ft::FilterRun run;
   run.options = "PageSize=Letter DrvResolution=" + std::to_string(p.dpi) + "dpi";
   run.env = {{"KAVREN_LIBDIR", kt::ColorLibDir()}};
   run.editRaster = [&](std::string &r) { r = gsPage; };
+  run.keepPlanes = true;
   const ft::FilterResult r = ft::RunFilter(run);
   ASSERT_EQ(r.proc.status, 0) << r.proc.err;
   ASSERT_TRUE(r.job.ok) << r.job.error;
   ASSERT_FALSE(r.job.pages.empty());
   const qx::Page &page = r.job.pages[0];
   ASSERT_EQ(page.planes.size(), 4u);
-  for (const std::string &stream : page.planes) {
-    qx::Bitmap plane;
-    std::string err;
-    ASSERT_TRUE(qx::DecodeJbig(stream, &plane, &err)) << err;
-    const std::string kit = JbigKitStream(plane), ours = OurStream(plane);
-    EXPECT_TRUE(stream == kit) << "stream: " << FirstDifference(stream, kit);
-    EXPECT_TRUE(ours == kit) << "ours: " << FirstDifference(ours, kit);
+  ASSERT_EQ(r.planes[0].size(), 4u);
+  for (std::size_t i = 0; i < page.planes.size(); ++i) {
+    const qx::Bitmap &plane = r.planes[0][i];
+    ASSERT_GT(plane.width, 0u) << "plane " << i << " does not decode";
+    const std::string ours = OurStream(plane);
+    EXPECT_TRUE(ours == page.planes[i]) << "ours: " << FirstDifference(ours, page.planes[i]);
   }
 }
 

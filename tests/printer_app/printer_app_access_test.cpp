@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 
 #include "app_harness.h"
 #include "private_net.h"
@@ -20,6 +20,19 @@
 namespace {
 
 constexpr const char *kServerAddr = "10.231.7.1";
+
+// The text of s between the first `before` and the next `after`; empty when either is missing.
+std::string TextAfter(const std::string &s, const std::string &before, const std::string &after) {
+  const std::size_t from = s.find(before);
+  if (from == std::string::npos) return "";
+  const std::size_t start = from + before.size(), end = s.find(after, start);
+  return end == std::string::npos ? "" : s.substr(start, end - start);
+}
+
+// The session token of a page's forms.
+std::string SessionToken(const std::string &page) {
+  return TextAfter(page, "name=\"session\" value=\"", "\"");
+}
 
 std::string NetNamespace(const std::string &pid) {
   char buf[64];
@@ -124,10 +137,8 @@ class AccessTest : public testing::Test {
     opt.argv = {"/usr/bin/ipptool", "-t", app->printerUri("kv"), file};
     opt.inheritEnv = true;
     kt::ProcessResult r = kt::RunProcess(opt);
-    std::smatch m;
-    return std::regex_search(r.out, m, std::regex("job-id \\(integer\\) = ([0-9]+)"))
-               ? std::stoi(m[1])
-               : 0;
+    const std::string id = TextAfter(r.out, "job-id (integer) = ", "\n");
+    return id.empty() ? 0 : std::atoi(id.c_str());
   }
   // curl from the other host: the page's status code, with the cookie jar of this test.
   kt::ProcessResult Curl(const std::vector<std::string> &args) {
@@ -239,10 +250,9 @@ TEST_F(AccessTest, WebSettingsAndFormsFromAnotherAddressAreRefused) {
   // A form with the page's own session token: the printer page's test page, then the delete
   // and add-printer forms.
   ASSERT_EQ("200", Curl({Url(kServerAddr, "/kv")}).out);
-  std::smatch m;
-  std::string page = LastPage();
-  ASSERT_TRUE(std::regex_search(page, m, std::regex("name=\"session\" value=\"([^\"]+)\"")));
-  const std::string session = "session=" + m[1].str();
+  const std::string token = SessionToken(LastPage());
+  ASSERT_FALSE(token.empty()) << LastPage();
+  const std::string session = "session=" + token;
   Curl({"-d", session + "&action=print-test-page", Url(kServerAddr, "/kv")});
   EXPECT_NE(std::string::npos, LastPage().find("Invalid form submission")) << LastPage();
   EXPECT_EQ("403", Curl({"-d", session, Url(kServerAddr, "/kv/delete")}).out);
@@ -308,11 +318,10 @@ TEST(PrinterAppDeviceUri, OnlyTheDriversSchemesMakeAPrinter) {
   ASSERT_TRUE(app.AddPrinter("good", "kavren_tx460w", "socket://127.0.0.1:9"));
   const std::string base = "http://localhost:" + std::to_string(app.port());
   ASSERT_EQ("200", curl({base + "/good"}));
-  std::smatch m;
-  std::string page = kt::ReadFile(dir.file("page.html"));
-  ASSERT_TRUE(std::regex_search(page, m, std::regex("name=\"session\" value=\"([^\"]+)\"")));
+  const std::string token = SessionToken(kt::ReadFile(dir.file("page.html")));
+  ASSERT_FALSE(token.empty());
   curl({"-d",
-        "session=" + m[1].str() + "&printer_name=bad&driver_name=kavren_tx460w&device_uri=file%3A" +
+        "session=" + token + "&printer_name=bad&driver_name=kavren_tx460w&device_uri=file%3A" +
             "%2F%2F" + dir.path() + "%3Fext%3Dsh",
         base + "/addprinter"});
   // The refusal follows the form's POST. (PAPPL then shows the form again with its device
