@@ -6,10 +6,15 @@
 # targets, and the Debian packages built, installed, used through cupsd and removed again
 # (tools/package-test.sh, also runnable alone). The sanitizer and fuzz trees build only what
 # their pass runs.
-# The passes run side by side: each tree's tests start once that tree is built, while the
-# other trees build beside them (the normal and ASan trees first, then the ThreadSanitizer,
-# fuzz and package builds and the fuzzers at a lower priority); the packages are installed
-# and used last, when no other test runs.
+# Under ThreadSanitizer the printer application's servers print through the normal tree's
+# filter and colour libraries (KT_APP_FILTER_TREE=build): the pass checks the servers'
+# threads, and an instrumented filter in every job they print took about a third of its CPU
+# time; the filter's own threaded paths stay under ThreadSanitizer through its tests.
+# The passes run side by side: each tree's tests start once that tree is built (the
+# ThreadSanitizer tests once the normal tree is built too), while the other trees build beside
+# them (the normal and ASan trees first, then the ThreadSanitizer, fuzz and package builds and
+# the fuzzers at a lower priority); the packages are installed and used last, when no other
+# test runs.
 # Each pass's output is shown when it has ended, with its wall time.
 # Environment: JOBS (parallel jobs per pass, default: all cores), FUZZ_SECONDS (per target,
 # default 30).
@@ -82,6 +87,8 @@ pass_tsan_build() {
 pass_tsan_test() {
   # The servers the tests start inherit these; tsan.supp holds PAPPL's own reports.
   export TSAN_OPTIONS=halt_on_error=1:suppressions="$PWD/tests/support/tsan.supp"
+  # The servers' jobs run the normal tree's filter (see the header).
+  export KT_APP_FILTER_TREE="$PWD/build"
   run_ctest build-tsan -L threads
 }
 pass_fuzz_build() {
@@ -160,7 +167,7 @@ start asan_build
 start test build
 start asan_test asan_build
 start tsan_build nice asan_build
-start tsan_test tsan_build
+start tsan_test tsan_build build
 if [ $fuzz = yes ]; then
   start fuzz_build nice tsan_build
   start fuzz nice fuzz_build

@@ -202,6 +202,8 @@ PrinterApp::PrinterApp(const std::map<std::string, std::string> &extraEnv,
   for (const auto &[k, v] : PrivateServerEnvironment(dir())) env_[k] = v;
   // PAPPL frees little at exit; its leaks are not ours to report.
   env_["ASAN_OPTIONS"] = "detect_leaks=0";
+  env_["KAVREN_FILTER"] = AppFilterPath();
+  env_["KAVREN_LIBDIR"] = AppColorLibDir();
   for (const auto &[k, v] : extraEnv) env_[k] = v;
   mkdir((dir() + "/spool").c_str(), 0700);
   Start();
@@ -468,10 +470,10 @@ std::string RunFilterDirectly(const CapturedJob &job, std::string *err) {
   TempDir tmp("kvdirect");
   WriteFile(tmp.file("in.ras"), job.raster);
   ProcessOptions opt;
-  opt.argv = {RastertoqxPath()};
+  opt.argv = {AppFilterPath()};
   for (const auto &a : job.args) opt.argv.push_back(a);
   opt.env = {{"PPD", job.ppd},
-             {"KAVREN_LIBDIR", ColorLibDir()},
+             {"KAVREN_LIBDIR", AppColorLibDir()},
              {"TMPDIR", tmp.path()},
              {"PATH", "/usr/bin:/bin"},
              {"ASAN_OPTIONS", "detect_leaks=0"}};

@@ -58,7 +58,8 @@ std::map<std::string, std::string> PrivateServerEnvironment(const std::string &d
 // The running application.
 class PrinterApp {
  public:
-  // extraEnv: added to the application's environment (KAVREN_FILTER, KAVREN_LIBDIR, ...).
+  // The application's jobs run AppFilterPath() with AppColorLibDir(). extraEnv: added to its
+  // environment, replacing those (KAVREN_FILTER, KAVREN_LIBDIR, ...).
   // serverOptions: "name=value" server options that replace the defaults of the same name or
   // add to them; "name=" drops the default (listen-hostname=: every address). Run by root
   // the server stays root (user=root) unless user=NAME says whom it becomes; its folder is
@@ -128,8 +129,8 @@ struct CapturedJob {
 };
 CapturedJob ReadCapturedJob(const std::string &dir, int jobId);
 
-// Runs the filter directly on the captured raster with the captured arguments and PPD and
-// returns its standard output.
+// Runs the application's filter (AppFilterPath()) directly on the captured raster with the
+// captured arguments and PPD and returns its standard output.
 std::string RunFilterDirectly(const CapturedJob &job, std::string *err);
 
 // Compares two printer streams decoded: PJL lines (except date and time), every command

@@ -251,7 +251,7 @@ RasterPage ReadFirstPage(const std::string &path, unsigned char ink) {
 TEST(PrinterAppCapabilities, CupsDriverlessQueueHasRealSizesAndPrintsTheRightEdge) {
   KT_REQUIRE_ROOT();
   kt::TempDir cap("kvcapq");
-  const std::string filter = kt::WriteCapturingFilter(cap.path(), kt::RastertoqxPath());
+  const std::string filter = kt::WriteCapturingFilter(cap.path(), kt::AppFilterPath());
   kt::SocketPrinter printer(cap.path());
   kt::PrinterApp app({{"KAVREN_FILTER", filter}});
   ASSERT_TRUE(app.ok()) << app.log();

@@ -107,7 +107,7 @@ TEST_P(PrinterAppIppDevice, JobReachesTheIppPrinterAsTheFilterMadeIt) {
   kt::TempDir cap("kvcap");
   IppPrinter ipp;
   ASSERT_TRUE(ipp.ok()) << ipp.log();
-  const std::string filter = kt::WriteCapturingFilter(cap.path(), kt::RastertoqxPath());
+  const std::string filter = kt::WriteCapturingFilter(cap.path(), kt::AppFilterPath());
   kt::PrinterApp app{{{"KAVREN_FILTER", filter}}};
   ASSERT_TRUE(app.ok()) << app.log();
   ASSERT_TRUE(app.AddPrinter("kv", "kavren_tx460w", ipp.uri(GetParam()))) << app.log();

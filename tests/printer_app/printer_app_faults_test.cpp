@@ -34,10 +34,10 @@ struct BreakableApp {
   bool Ready() { return app->ok() && app->AddPrinter("kv", "kavren_tx460w", printer.uri()); }
   void RestoreFilter() {
     fs::remove(filterLink);
-    fs::create_symlink(kt::RastertoqxPath(), filterLink);
+    fs::create_symlink(kt::AppFilterPath(), filterLink);
   }
   void RestoreColourLibrary() {
-    for (const auto &e : fs::directory_iterator(kt::ColorLibDir()))
+    for (const auto &e : fs::directory_iterator(kt::AppColorLibDir()))
       if (!fs::exists(libDir + "/" + e.path().filename().string()))
         fs::create_symlink(e.path(), libDir + "/" + e.path().filename().string());
   }

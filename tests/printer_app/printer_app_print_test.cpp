@@ -20,7 +20,7 @@ namespace {
 // The application with a capturing filter and a socket printer "kv" (a TX460W).
 struct CapturingApp {
   kt::TempDir cap{"kvcap"};
-  std::string filter = kt::WriteCapturingFilter(cap.path(), kt::RastertoqxPath());
+  std::string filter = kt::WriteCapturingFilter(cap.path(), kt::AppFilterPath());
   kt::SocketPrinter printer{cap.path()};
   kt::PrinterApp app{{{"KAVREN_FILTER", filter}}};
   bool Ready() {

@@ -19,7 +19,7 @@ namespace {
 TEST(PrinterAppWeb, OptionsFormAndTestPageButtonInChromium) {
   if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "needs chromium";
   kt::TempDir cap("kvweb");
-  std::string filter = kt::WriteCapturingFilter(cap.path(), kt::RastertoqxPath());
+  std::string filter = kt::WriteCapturingFilter(cap.path(), kt::AppFilterPath());
   kt::SocketPrinter printer(cap.path());
   kt::PrinterApp app({{"KAVREN_FILTER", filter}});
   ASSERT_TRUE(app.ok()) << app.log();

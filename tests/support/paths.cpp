@@ -34,6 +34,32 @@ std::string ToolPath(const std::string &name) {
   return BuildDir() + "/tools/" + name;
 }
 
+namespace {
+
+// The build tree KT_APP_FILTER_TREE names, checked once; empty when unset.
+const std::string &AppFilterTree() {
+  static const std::string tree = [] {
+    const char *v = std::getenv("KT_APP_FILTER_TREE");
+    std::string dir = v ? v : "";
+    if (dir.empty()) return dir;
+    if (access((dir + "/rastertoqx/rastertoqx").c_str(), X_OK) != 0)
+      throw std::runtime_error("KT_APP_FILTER_TREE=" + dir + ": no rastertoqx/rastertoqx there");
+    if (!std::filesystem::is_directory(dir + "/lib/kavren"))
+      throw std::runtime_error("KT_APP_FILTER_TREE=" + dir + ": no lib/kavren there");
+    return dir;
+  }();
+  return tree;
+}
+
+}  // namespace
+
+std::string AppFilterPath() {
+  return AppFilterTree().empty() ? RastertoqxPath() : AppFilterTree() + "/rastertoqx/rastertoqx";
+}
+std::string AppColorLibDir() {
+  return AppFilterTree().empty() ? ColorLibDir() : AppFilterTree() + "/lib/kavren";
+}
+
 bool IsRoot() {
   return geteuid() == 0;
 }

@@ -16,6 +16,14 @@ std::string TestColorLibDir();  // the test colour library under the five file n
 std::string ColorLibDir();      // the stand-in colour library under the five file names
 std::string ToolPath(const std::string &name);  // a program built in tools/
 
+// The filter and colour-library folder that the printer application's jobs run: this tree's,
+// or those of the build tree that KT_APP_FILTER_TREE names. The ThreadSanitizer pass names its
+// normal tree there, so that the servers it checks do not spend its time in an instrumented
+// filter; the filter's own tests keep RastertoqxPath() and ColorLibDir(). Throws when the
+// named tree has no filter or no colour libraries.
+std::string AppFilterPath();
+std::string AppColorLibDir();
+
 bool IsRoot();
 
 // A private temporary directory, removed with its content on destruction.
