@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // jobwatch following RfTimer against a private cupsd, with a fake agent that logs its
-// arguments and its start and end times. Bounds are generous; the cadence is printed.
+// arguments and its start and end times. The order and count of the runs are checked, not
+// their times; the cadence is printed.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -15,12 +16,21 @@
 
 namespace {
 
-// The fake agent: logs start and end; runs as long as /tmp/delay.QUEUE says (default 0.3 s).
+// The fake agent: logs start and end; runs as long as /tmp/delay.QUEUE says (default 0.3 s),
+// or, when /tmp/outlast.QUEUE names another queue, until that queue's agent has started twice
+// since this one started (at most 30 s).
 const char *kAgentSetup = R"sh(
 cat > /tmp/agent <<'EOA'
 #!/bin/sh
 echo "start $1 $2 $(date +%s.%N)" >> /tmp/agent.log
-sleep "$(cat /tmp/delay.$1 2>/dev/null || echo 0.3)"
+if [ -e "/tmp/outlast.$1" ]; then
+  other=$(cat "/tmp/outlast.$1")
+  starts() { grep -c "^start $other " /tmp/agent.log; }
+  before=$(starts); i=0
+  while [ $(($(starts) - before)) -lt 2 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
+else
+  sleep "$(cat /tmp/delay.$1 2>/dev/null || echo 0.3)"
+fi
 echo "end $1 $2 $(date +%s.%N)" >> /tmp/agent.log
 EOA
 chmod 755 /tmp/agent
@@ -147,14 +157,19 @@ wait_starts rf2 1
 
 TEST(JobwatchPacing, LongAgentKeepsItsPrinterBusyWhileOthersCycle) {
   KT_REQUIRE_ROOT();
+  // qa's agent runs until qb's has started twice: only if jobwatch keeps cycling the other
+  // printers while one agent runs does it end before its 30 s. The order of the runs is
+  // checked, not their times.
   const kit::Scenario s = kit::RunScenario(std::string(kAgentSetup) + R"sh(
-echo 4 > /tmp/delay.qa
+echo qb > /tmp/outlast.qa
 echo 0.2 > /tmp/delay.qb
-mark begin
+wait_log() {  # wait_log PATTERN: up to 30 s for a line of the agent log
+  i=0; until grep -q "$1" /tmp/agent.log; do i=$((i+1)); [ $i -lt 300 ] || break; sleep 0.1; done
+}
 KAVREN_STATUS_AGENT=/tmp/agent $JOBWATCH >/tmp/jw.out 2>/tmp/jw.err & jw=$!
-sleep 0.6
-$INFOCTL RfTimer 1
-sleep 6
+wait_log "^start qa "
+mark rf1; $INFOCTL RfTimer 1
+wait_log "^end qa "
 )sh" + kStopAndCollect);
   ASSERT_EQ(s["jobwatch"].status, 0) << s["jobwatch"].err << s.process.err;
   const AgentLog log = ParseLog(s["log"].out);
@@ -162,12 +177,12 @@ sleep 6
   ASSERT_EQ(log.runs.count("qb"), 1u) << s["log"].out;
   ExpectNoOverlap(log);
   const std::vector<AgentRun> &qa = log.runs.at("qa"), &qb = log.runs.at("qb");
-  ASSERT_GE(qa.front().end, 0);
-  // A fresh store has RfTimer 0: the list is scanned at start.
-  EXPECT_LT(qa.front().start - log.marks.at("begin"), 1.5);
+  // A fresh store has RfTimer 0: the list is scanned at start, before RfTimer is ever set.
+  EXPECT_LT(qa.front().start, log.marks.at("rf1")) << s["log"].out;
+  ASSERT_GE(qa.front().end, 0) << s["log"].out;
   EXPECT_LE(qa.size(), 2u) << s["log"].out;
   const int qbDuring = StartsBetween(qb, qa.front().start, qa.front().end);
-  std::cout << "[jobwatch] qb agents while qa's 4 s agent ran (period 1): " << qbDuring << "\n";
+  std::cout << "[jobwatch] qb agents while qa's agent ran: " << qbDuring << "\n";
   EXPECT_GE(qbDuring, 2) << s["log"].out;
 }
 
