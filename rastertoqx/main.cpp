@@ -19,6 +19,7 @@
 #include "print_job.h"
 #include "raster_input.h"
 #include "signals.h"
+#include "stderr_drain.h"
 #include "tls_restart.h"
 
 namespace {
@@ -91,10 +92,9 @@ bool OpenRasterStream(Job &job, int fd) {
 #define RASTERTOQX_PROGRAM
 #endif
 
-int RASTERTOQX_MAIN(int argc, char *argv[]) {
-#ifdef RASTERTOQX_PROGRAM
-  RestartWithoutTlsSetUp(argv);
-#endif
+namespace {
+
+int RunJob(int argc, char *argv[]) {
   InstallEarlyHandlers();
   StartPrinterStream();
   ClearStatusBuffers();
@@ -130,4 +130,19 @@ int RASTERTOQX_MAIN(int argc, char *argv[]) {
   NoteBetweenPages(false);
   if (!Canceled) std::fputs("INFO: Ready to print.\n", stderr);
   return ExitCode(ExitStatus::kOk);
+}
+
+}  // namespace
+
+int RASTERTOQX_MAIN(int argc, char *argv[]) {
+#ifdef RASTERTOQX_PROGRAM
+  RestartWithoutTlsSetUp(argv);
+#endif
+  const int status = RunJob(argc, argv);
+#ifdef RASTERTOQX_PROGRAM
+  // The reason of a failed job reaches the queue only if it is read before the filter ends:
+  // up to 2 s for the reader.
+  if (status != ExitCode(ExitStatus::kOk)) WaitUntilPipeIsRead(2, 2000);
+#endif
+  return status;
 }

@@ -5,11 +5,14 @@
 extern "C" {
 #include <jbig.h>
 }
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "command_blocks.h"
 #include "geometry.h"
@@ -20,6 +23,7 @@ extern "C" {
 #include "paths.h"
 #include "pjl.h"
 #include "qx_stream.h"
+#include "stderr_drain.h"
 
 namespace {
 
@@ -284,6 +288,40 @@ TEST(FilterInput, PipeGrowsToOneMebibyte) {
   int fd = open(dir.file("raster").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(0, EnlargeInputPipe(fd, kInputPipeBytes));
+  close(fd);
+}
+
+// A failed job's last messages are read before it ends: the wait ends once the reader has
+// taken them, gives up after its limit when nobody reads, and is no wait for a file.
+TEST(FilterInput, FailedJobWaitsUntilItsMessagesAreRead) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const std::string line = "ERROR: Unable to load the colour library\n";
+  ASSERT_EQ(static_cast<ssize_t>(line.size()), write(fds[1], line.data(), line.size()));
+  std::string got(line.size(), '\0');
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(static_cast<ssize_t>(line.size()), read(fds[0], got.data(), got.size()));
+  });
+  WaitUntilPipeIsRead(fds[1], 60000);
+  int unread = -1;
+  EXPECT_EQ(0, ioctl(fds[0], FIONREAD, &unread));
+  EXPECT_EQ(0, unread) << "the wait ended before the reader read";
+  reader.join();
+  EXPECT_EQ(line, got);
+
+  ASSERT_EQ(static_cast<ssize_t>(line.size()), write(fds[1], line.data(), line.size()));
+  WaitUntilPipeIsRead(fds[1], 50);  // nobody reads: ends after its limit
+  EXPECT_EQ(0, ioctl(fds[0], FIONREAD, &unread));
+  EXPECT_EQ(static_cast<int>(line.size()), unread);
+  close(fds[0]);
+  close(fds[1]);
+
+  kt::TempDir dir;
+  int fd = open(dir.file("log").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(line.size()), write(fd, line.data(), line.size()));
+  WaitUntilPipeIsRead(fd, 60000);  // a file: returns at once
   close(fd);
 }
 
