@@ -212,9 +212,11 @@ class ClientHost {
     opt.inheritEnv = true;
     return kt::RunProcess(opt);
   }
-  // The resolved IPv4 services of type (a subtype too) that avahi-browse sees.
+  // The resolved IPv4 services of type (a subtype too) that avahi-browse sees. A look lasts at
+  // most 10 s: avahi-browse -t was seen waiting for ever on a resolver once the server's host
+  // had changed its name, and the caller's wait only counts between looks.
   std::vector<Service> Browse(const std::string &type) const {
-    return ParseBrowse(Run({"/usr/bin/avahi-browse", "-rtpk", type}).out);
+    return ParseBrowse(Run({"/usr/bin/timeout", "10", "/usr/bin/avahi-browse", "-rtpk", type}).out);
   }
   // Waits until a service of type named name resolves on host (and port, when given); its
   // record.
@@ -343,7 +345,7 @@ TEST_F(DnssdTest, RecordHasTheModelsKeysAndTheUuidOutlivesANewHostNameAndARestar
        "{service_name} {service_hostname} {service_port} {txt_UUID}", ";"});
   EXPECT_EQ("kv kvA2.local " + std::to_string(app_->port()) + " " + uuid + "\n", found.out)
       << found.err;
-  kt::ProcessResult driverless = other_->Run({"/usr/bin/driverless"});
+  kt::ProcessResult driverless = other_->Run({"/usr/bin/timeout", "30", "/usr/bin/driverless"});
   EXPECT_NE(std::string::npos, driverless.out.find("://kv._ipp")) << driverless.out;
 }
 
