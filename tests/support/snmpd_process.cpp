@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "snmpd_process.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "paths.h"
@@ -18,16 +18,20 @@
 namespace kt {
 namespace {
 
-// True once something holds [::1]:161 (snmpd binds it after 127.0.0.1:161).
+// True once a socket of this network namespace holds UDP port 161 on IPv6 (snmpd binds
+// [::1]:161 after 127.0.0.1:161). Read from /proc, not probed with a bind of its own: a probe
+// that holds the port for a moment can take it from snmpd just as snmpd binds it.
 bool PortTaken() {
-  int fd = socket(AF_INET6, SOCK_DGRAM, 0);
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_port = htons(161);
-  a.sin6_addr = in6addr_loopback;
-  bool taken = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0;
-  close(fd);
-  return taken;
+  std::ifstream in("/proc/net/udp6");
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;
+    if (local.size() > 5 && local.compare(local.size() - 5, 5, ":00A1") == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
