@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "filter_harness.h"
 
@@ -287,7 +288,10 @@ TEST(FilterHostile, HangupWhilePagesAreSpooledDeletesThem) {
   ASSERT_TRUE(spooled);
   EXPECT_EQ(SIGHUP, r.proc.signal);
   EXPECT_TRUE(r.proc.out.empty());
-  EXPECT_TRUE(kt::ListDir(spool.path()).empty());
+  const std::vector<std::string> left = kt::ListDir(spool.path());
+  std::string names;
+  for (const std::string &n : left) names += " " + n;
+  EXPECT_TRUE(left.empty()) << "left in the spool:" << names << "\n" << r.proc.err;
 }
 
 }  // namespace
