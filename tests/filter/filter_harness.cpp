@@ -110,8 +110,8 @@ void ExpectJbigKitsPlanes(const qx::Job &job, std::vector<std::vector<qx::Bitmap
     for (const std::string &stream : job.pages[p].planes) {
       qx::Bitmap plane;
       std::string err;
+      // A stream that does not decode (a cut job) is the test's to judge.
       const bool decoded = qx::DecodeJbig(stream, &plane, &err);
-      // A cut stream: the test judges it.
       if (decoded) {
         EXPECT_TRUE(JbigKitStream(plane) == stream)
             << "page " << p + 1 << ": a plane of " << plane.width << " x " << plane.height
